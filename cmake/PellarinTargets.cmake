@@ -1,0 +1,84 @@
+# Helpers that every directory uses to declare libraries, programs and tests alike.
+
+set(PELLARIN_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
+set(PELLARIN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine/prefix)
+
+if(PELLARIN_WINDOWS)
+    set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${PELLARIN_WINE_PREFIX}
+        ${CMAKE_SOURCE_DIR}/tools/wine/run)
+endif()
+
+# Warnings, sanitizers and the shared include roots for one of our own targets.
+function(pellarin_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+        $<$<BOOL:${PELLARIN_WERROR}>:-Werror>)
+    if(PELLARIN_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined
+            -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+    if(PELLARIN_WINDOWS)
+        target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+            _WIN32_WINNT=0x0A00)
+    endif()
+endfunction()
+
+# pellarin_library(NAME SOURCES ... [DEPS ...]): a static library rooted at the source tree.
+function(pellarin_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${PELLARIN_GENERATED_INCLUDE})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    pellarin_target_defaults(${name})
+endfunction()
+
+# pellarin_program(NAME SOURCES ... [DEPS ...] [CONSOLE]): a program; Windows console programs use wmain.
+function(pellarin_program name)
+    cmake_parse_arguments(ARG "CONSOLE" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${PELLARIN_GENERATED_INCLUDE})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    pellarin_target_defaults(${name})
+    if(PELLARIN_WINDOWS AND ARG_CONSOLE)
+        target_link_options(${name} PRIVATE -municode)
+    endif()
+endfunction()
+
+# Tests that start Windows programs need the build tree's prefix and its warm wineserver.
+function(pellarin_wine_test_properties test)
+    if(PELLARIN_WINDOWS)
+        set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED wine)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+            WINEPREFIX=${PELLARIN_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+    endif()
+endfunction()
+
+# pellarin_gtest(NAME SOURCES ... [DEPS ...]): one GoogleTest program, registered as one CTest test
+# (a Wine start per test case would cost more than the tests themselves).
+function(pellarin_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${PELLARIN_GENERATED_INCLUDE})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} gmock gtest_main)
+    pellarin_target_defaults(${name})
+    add_test(NAME ${name} COMMAND ${name})
+    pellarin_wine_test_properties(${name})
+endfunction()
+
+# pellarin_script_test(NAME COMMAND ...): a test driven by a script (Python, shell) on the build host.
+function(pellarin_script_test name)
+    cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+    add_test(NAME ${name} COMMAND ${ARG_COMMAND})
+    pellarin_wine_test_properties(${name})
+endfunction()
+
+# The prefix is created once per build tree; one wineserver lives for the whole CTest run.
+function(pellarin_wine_fixture)
+    if(NOT PELLARIN_WINDOWS)
+        return()
+    endif()
+    add_test(NAME wine.start COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix start ${PELLARIN_WINE_PREFIX})
+    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+    add_test(NAME wine.stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix stop ${PELLARIN_WINE_PREFIX})
+    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+endfunction()

@@ -1,0 +1,18 @@
+// Which mode the host runs, chosen from its first argument alone.
+#pragma once
+
+#include "lib/json/JsonValue.h"
+
+#include <string_view>
+
+namespace pellarin {
+
+enum class HostMode { Version, SelfTest, Sweep, Messaging, CallerNotAllowed, Usage };
+
+// The first argument as UTF-8; a missing or unconvertible argument is the empty text.
+HostMode selectHostMode(std::string_view firstArgument);
+
+// {"helperVersion":"0.1.0","protocolVersion":"1.1"}
+JsonValue versionDocument();
+
+} // namespace pellarin

@@ -1,0 +1,28 @@
+#include "host/modes/HostEntry.h"
+
+#include "host/HostConstants.h"
+#include "host/HostMode.h"
+#include "host/HostOutput.h"
+#include "host/modes/Modes.h"
+#include "lib/system/WideText.h"
+#include "lib/system/WindowsCompat.h"
+
+namespace pellarin {
+
+int runHost(int argc, wchar_t** argv) {
+    // Chrome adds further arguments (a parent window on Windows); only the first one counts.
+    const std::string first = argc > 1 ? toUtf8(argv[1]) : std::string();
+    switch (selectHostMode(first)) {
+    case HostMode::Version:
+        printJsonLine(versionDocument());
+        return 0;
+    case HostMode::SelfTest: return runSelfTest();
+    case HostMode::Sweep: return runSweep();
+    case HostMode::Messaging: return runMessaging();
+    case HostMode::CallerNotAllowed: logLine("caller-not-allowed"); return 1;
+    case HostMode::Usage: writeAll(GetStdHandle(STD_ERROR_HANDLE), usageText); return 64;
+    }
+    return 64;
+}
+
+} // namespace pellarin

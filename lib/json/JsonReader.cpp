@@ -1,0 +1,378 @@
+#include "lib/json/JsonReader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pellarin {
+namespace {
+
+constexpr int maxDepth = 64;
+
+class Parser {
+public:
+    explicit Parser(std::string_view text) : data_(text.data()), size_(text.size()) {}
+
+    std::optional<JsonValue> parseDocument() {
+        skipWhitespace();
+        JsonValue value;
+        if (!parseValue(value, 0)) {
+            return std::nullopt;
+        }
+        skipWhitespace();
+        if (pos_ != size_) {
+            return fail("text after the value");
+        }
+        return value;
+    }
+
+    const char* message() const { return message_; }
+
+private:
+    const char* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    const char* message_ = "malformed JSON";
+
+    std::nullopt_t fail(const char* message) {
+        message_ = message;
+        return std::nullopt;
+    }
+
+    bool atEnd() const { return pos_ >= size_; }
+    unsigned char peek() const { return static_cast<unsigned char>(data_[pos_]); }
+
+    void skipWhitespace() {
+        while (pos_ < size_) {
+            const char c = data_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                return;
+            }
+            ++pos_;
+        }
+    }
+
+    bool literal(std::string_view word) {
+        if (size_ - pos_ < word.size() || std::memcmp(data_ + pos_, word.data(), word.size()) != 0) {
+            return false;
+        }
+        pos_ += word.size();
+        return true;
+    }
+
+    bool parseValue(JsonValue& out, int depth) {
+        if (depth > maxDepth) {
+            message_ = "nested too deeply";
+            return false;
+        }
+        if (atEnd()) {
+            return false;
+        }
+        switch (peek()) {
+        case '"':
+            out.kind = JsonKind::String;
+            return parseString(out.text);
+        case '[': return parseArray(out, depth);
+        case '{': return parseObject(out, depth);
+        case 't':
+            out = JsonValue(true);
+            return literal("true");
+        case 'f':
+            out = JsonValue(false);
+            return literal("false");
+        case 'n':
+            out = JsonValue();
+            return literal("null");
+        default: return parseNumber(out);
+        }
+    }
+
+    bool parseArray(JsonValue& out, int depth) {
+        ++pos_;
+        out = JsonValue::array({});
+        skipWhitespace();
+        if (!atEnd() && peek() == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skipWhitespace();
+            out.elements.emplace_back();
+            if (!parseValue(out.elements.back(), depth + 1)) {
+                return false;
+            }
+            skipWhitespace();
+            if (atEnd()) {
+                return false;
+            }
+            const char c = data_[pos_++];
+            if (c == ']') {
+                return true;
+            }
+            if (c != ',') {
+                return false;
+            }
+        }
+    }
+
+    bool parseObject(JsonValue& out, int depth) {
+        ++pos_;
+        out = JsonValue::object({});
+        skipWhitespace();
+        if (!atEnd() && peek() == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skipWhitespace();
+            if (atEnd() || peek() != '"') {
+                return false;
+            }
+            JsonMember member;
+            if (!parseString(member.key)) {
+                return false;
+            }
+            skipWhitespace();
+            if (atEnd() || peek() != ':') {
+                return false;
+            }
+            ++pos_;
+            skipWhitespace();
+            if (!parseValue(member.value, depth + 1)) {
+                return false;
+            }
+            out.members.push_back(std::move(member));
+            skipWhitespace();
+            if (atEnd()) {
+                return false;
+            }
+            const char c = data_[pos_++];
+            if (c == '}') {
+                return true;
+            }
+            if (c != ',') {
+                return false;
+            }
+        }
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    // Four hexadecimal digits at pos_, or -1.
+    long readHex4() {
+        if (size_ - pos_ < 4) {
+            return -1;
+        }
+        long value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(data_[pos_ + i]);
+            if (digit < 0) {
+                return -1;
+            }
+            value = value * 16 + digit;
+        }
+        pos_ += 4;
+        return value;
+    }
+
+    static void appendUtf8(std::string& out, unsigned long c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool parseEscape(std::string& out) {
+        if (atEnd()) {
+            return false;
+        }
+        const char c = data_[pos_++];
+        switch (c) {
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'u': break;
+        default: return false;
+        }
+        const long v = readHex4();
+        if (v < 0) {
+            return false;
+        }
+        if (v >= 0xDC00 && v <= 0xDFFF) {
+            message_ = "unpaired surrogate";
+            return false;
+        }
+        if (v < 0xD800 || v > 0xDBFF) {
+            appendUtf8(out, static_cast<unsigned long>(v));
+            return true;
+        }
+        if (size_ - pos_ < 2 || data_[pos_] != '\\' || data_[pos_ + 1] != 'u') {
+            message_ = "unpaired surrogate";
+            return false;
+        }
+        pos_ += 2;
+        const long w = readHex4();
+        if (w < 0xDC00 || w > 0xDFFF) {
+            message_ = "unpaired surrogate";
+            return false;
+        }
+        appendUtf8(out, 0x10000 + (static_cast<unsigned long>(v) - 0xD800) * 0x400 +
+                            (static_cast<unsigned long>(w) - 0xDC00));
+        return true;
+    }
+
+    bool parseUtf8Sequence(std::string& out) {
+        const unsigned char lead = peek();
+        int length = 0;
+        unsigned long minimum = 0;
+        unsigned long c = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, minimum = 0x80, c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, minimum = 0x800, c = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, minimum = 0x10000, c = lead & 0x07;
+        } else {
+            message_ = "invalid UTF-8";
+            return false;
+        }
+        if (size_ - pos_ < static_cast<std::size_t>(length)) {
+            message_ = "invalid UTF-8";
+            return false;
+        }
+        for (int i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(data_[pos_ + i]);
+            if ((next & 0xC0) != 0x80) {
+                message_ = "invalid UTF-8";
+                return false;
+            }
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (c < minimum || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            message_ = "invalid UTF-8";
+            return false;
+        }
+        out.append(data_ + pos_, static_cast<std::size_t>(length));
+        pos_ += static_cast<std::size_t>(length);
+        return true;
+    }
+
+    bool parseString(std::string& out) {
+        ++pos_;
+        for (;;) {
+            // Plain runs are appended whole; only quotes, escapes, controls and non-ASCII stop.
+            const std::size_t start = pos_;
+            while (pos_ < size_) {
+                const unsigned char c = peek();
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+                    break;
+                }
+                ++pos_;
+            }
+            out.append(data_ + start, pos_ - start);
+            if (atEnd()) {
+                return false;
+            }
+            const unsigned char c = peek();
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c < 0x20) {
+                message_ = "control character in a string";
+                return false;
+            }
+            if (c == '\\') {
+                ++pos_;
+                if (!parseEscape(out)) {
+                    return false;
+                }
+            } else if (!parseUtf8Sequence(out)) {
+                return false;
+            }
+        }
+    }
+
+    bool digitAt(std::size_t i) const { return i < size_ && data_[i] >= '0' && data_[i] <= '9'; }
+
+    bool parseNumber(JsonValue& out) {
+        const std::size_t start = pos_;
+        if (!atEnd() && data_[pos_] == '-') {
+            ++pos_;
+        }
+        if (!digitAt(pos_)) {
+            return false;
+        }
+        if (data_[pos_] == '0') {
+            ++pos_;
+        } else {
+            while (digitAt(pos_)) {
+                ++pos_;
+            }
+        }
+        if (!atEnd() && data_[pos_] == '.') {
+            ++pos_;
+            if (!digitAt(pos_)) {
+                return false;
+            }
+            while (digitAt(pos_)) {
+                ++pos_;
+            }
+        }
+        if (!atEnd() && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+            ++pos_;
+            if (!atEnd() && (data_[pos_] == '+' || data_[pos_] == '-')) {
+                ++pos_;
+            }
+            if (!digitAt(pos_)) {
+                return false;
+            }
+            while (digitAt(pos_)) {
+                ++pos_;
+            }
+        }
+        // strtod rounds correctly and gives +-HUGE_VAL or 0 out of range; it needs a terminator.
+        const std::string number(data_ + start, pos_ - start);
+        out = JsonValue(std::strtod(number.c_str(), nullptr));
+        return true;
+    }
+};
+
+} // namespace
+
+std::optional<JsonValue> parseJson(std::string_view text, std::string* error) {
+    Parser parser(text);
+    auto value = parser.parseDocument();
+    if (!value && error != nullptr) {
+        *error = parser.message();
+    }
+    return value;
+}
+
+} // namespace pellarin

@@ -1,0 +1,19 @@
+// The strict JSON reader for everything that comes from outside the process: request frames,
+// entry records read back from the cache, the host's answer to the setup's connection test.
+#pragma once
+
+#include "lib/json/JsonValue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellarin {
+
+// Exactly the JSON grammar, valid UTF-8 inside strings, at most 64 levels deep, nothing after the
+// value. On failure returns nothing and, when error is given, sets it to the failure's message:
+// "malformed JSON", "text after the value", "nested too deeply", "invalid UTF-8",
+// "control character in a string" or "unpaired surrogate".
+std::optional<JsonValue> parseJson(std::string_view text, std::string* error = nullptr);
+
+} // namespace pellarin

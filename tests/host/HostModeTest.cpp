@@ -1,0 +1,42 @@
+#include "host/HostMode.h"
+
+#include "lib/json/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+namespace pellarin {
+namespace {
+
+TEST(HostMode, FirstArgumentSelectsTheMode) {
+    const struct {
+        std::string argument;
+        HostMode mode;
+    } cases[] = {
+        {"--version", HostMode::Version},
+        {"--self-test", HostMode::SelfTest},
+        {"--sweep", HostMode::Sweep},
+        {"chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/", HostMode::Messaging},
+        {"chrome-extension://", HostMode::CallerNotAllowed},
+        {"chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia", HostMode::CallerNotAllowed},
+        {"chrome-extension://HJFMPOCBNELKDGAIHPBJMFOCLNEKGDIA/", HostMode::CallerNotAllowed},
+        {"chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia//", HostMode::CallerNotAllowed},
+        {"CHROME-EXTENSION://hjfmpocbnelkdgaihpbjmfoclnekgdia/", HostMode::Usage},
+        {"chrome-extension:/", HostMode::Usage},
+        {"", HostMode::Usage},
+        {"--VERSION", HostMode::Usage},
+        {"-version", HostMode::Usage},
+        {"version", HostMode::Usage},
+        {"--version ", HostMode::Usage},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(selectHostMode(c.argument), c.mode) << c.argument;
+    }
+}
+
+TEST(HostMode, VersionDocumentBytes) {
+    EXPECT_EQ(serializeJson(versionDocument()),
+              R"({"helperVersion":"0.1.0","protocolVersion":"1.1"})");
+}
+
+} // namespace
+} // namespace pellarin
