@@ -4,7 +4,7 @@
 
 namespace pellarin {
 
-HostMode selectHostMode(std::string_view firstArgument) {
+HostMode selectHostMode(std::string_view firstArgument, std::string_view allowedOrigin) {
     if (firstArgument == "--version") {
         return HostMode::Version;
     }

@@ -9,8 +9,9 @@ namespace pellarin {
 
 enum class HostMode { Version, SelfTest, Sweep, Messaging, CallerNotAllowed, Usage };
 
-// The first argument as UTF-8; a missing or unconvertible argument is the empty text.
-HostMode selectHostMode(std::string_view firstArgument);
+// The first argument as UTF-8; a missing or unconvertible argument is the empty text. The allowed
+// origin is a build setting of the executable.
+HostMode selectHostMode(std::string_view firstArgument, std::string_view allowedOrigin);
 
 // {"helperVersion":"0.1.0","protocolVersion":"1.1"}
 JsonValue versionDocument();

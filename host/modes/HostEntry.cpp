@@ -9,18 +9,25 @@
 
 namespace pellarin {
 
-int runHost(int argc, wchar_t** argv) {
+int runHost(int argc, wchar_t** argv, std::string_view allowedOrigin) {
     // Chrome adds further arguments (a parent window on Windows); only the first one counts.
     const std::string first = argc > 1 ? toUtf8(argv[1]) : std::string();
-    switch (selectHostMode(first)) {
+    switch (selectHostMode(first, allowedOrigin)) {
     case HostMode::Version:
         printJsonLine(versionDocument());
         return 0;
-    case HostMode::SelfTest: return runSelfTest();
-    case HostMode::Sweep: return runSweep();
-    case HostMode::Messaging: return runMessaging();
-    case HostMode::CallerNotAllowed: logLine("caller-not-allowed"); return 1;
-    case HostMode::Usage: writeAll(GetStdHandle(STD_ERROR_HANDLE), usageText); return 64;
+    case HostMode::SelfTest:
+        return runSelfTest();
+    case HostMode::Sweep:
+        return runSweep();
+    case HostMode::Messaging:
+        return runMessaging();
+    case HostMode::CallerNotAllowed:
+        logLine("caller-not-allowed");
+        return 1;
+    case HostMode::Usage:
+        writeAll(GetStdHandle(STD_ERROR_HANDLE), usageText);
+        return 64;
     }
     return 64;
 }

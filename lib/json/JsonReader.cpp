@@ -52,7 +52,8 @@ private:
     }
 
     bool literal(std::string_view word) {
-        if (size_ - pos_ < word.size() || std::memcmp(data_ + pos_, word.data(), word.size()) != 0) {
+        if (size_ - pos_ < word.size() ||
+            std::memcmp(data_ + pos_, word.data(), word.size()) != 0) {
             return false;
         }
         pos_ += word.size();
@@ -71,8 +72,10 @@ private:
         case '"':
             out.kind = JsonKind::String;
             return parseString(out.text);
-        case '[': return parseArray(out, depth);
-        case '{': return parseObject(out, depth);
+        case '[':
+            return parseArray(out, depth);
+        case '{':
+            return parseObject(out, depth);
         case 't':
             out = JsonValue(true);
             return literal("true");
@@ -82,7 +85,8 @@ private:
         case 'n':
             out = JsonValue();
             return literal("null");
-        default: return parseNumber(out);
+        default:
+            return parseNumber(out);
         }
     }
 
@@ -209,16 +213,34 @@ private:
         }
         const char c = data_[pos_++];
         switch (c) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        case 'u': break;
-        default: return false;
+        case '"':
+            out += '"';
+            return true;
+        case '\\':
+            out += '\\';
+            return true;
+        case '/':
+            out += '/';
+            return true;
+        case 'b':
+            out += '\b';
+            return true;
+        case 'f':
+            out += '\f';
+            return true;
+        case 'n':
+            out += '\n';
+            return true;
+        case 'r':
+            out += '\r';
+            return true;
+        case 't':
+            out += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         const long v = readHex4();
         if (v < 0) {

@@ -9,7 +9,14 @@
 
 namespace pellarin {
 
-enum class JsonKind : std::uint32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+enum class JsonKind : std::uint32_t {
+    Null = 0,
+    Bool = 1,
+    Number = 2,
+    String = 3,
+    Array = 4,
+    Object = 5
+};
 
 struct JsonMember;
 
@@ -30,8 +37,7 @@ struct JsonValue {
     JsonValue(const char* value);
     // Integer quantities are converted by the caller, so that no count silently becomes a bool.
     template <typename T>
-        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-    JsonValue(T) = delete;
+    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)JsonValue(T) = delete;
 
     static JsonValue array(std::vector<JsonValue> elements);
     static JsonValue object(std::vector<JsonMember> members);

@@ -15,13 +15,27 @@ void writeString(std::string& out, std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (byte) {
-        case 0x08: out += "\\b"; break;
-        case 0x09: out += "\\t"; break;
-        case 0x0A: out += "\\n"; break;
-        case 0x0C: out += "\\f"; break;
-        case 0x0D: out += "\\r"; break;
-        case 0x22: out += "\\\""; break;
-        case 0x5C: out += "\\\\"; break;
+        case 0x08:
+            out += "\\b";
+            break;
+        case 0x09:
+            out += "\\t";
+            break;
+        case 0x0A:
+            out += "\\n";
+            break;
+        case 0x0C:
+            out += "\\f";
+            break;
+        case 0x0D:
+            out += "\\r";
+            break;
+        case 0x22:
+            out += "\\\"";
+            break;
+        case 0x5C:
+            out += "\\\\";
+            break;
         default:
             if (byte < 0x20) {
                 char escape[8];
@@ -79,8 +93,8 @@ void writeNumber(std::string& out, double x) {
     }
     // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x),
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific);
     const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
     const auto ePos = scientific.find('e');
     std::string digits(scientific.substr(0, ePos));
@@ -125,10 +139,18 @@ void writeObject(std::string& out, const JsonValue& value) {
 
 void writeValue(std::string& out, const JsonValue& value) {
     switch (value.kind) {
-    case JsonKind::Null: out += "null"; return;
-    case JsonKind::Bool: out += value.boolean ? "true" : "false"; return;
-    case JsonKind::Number: writeNumber(out, value.number); return;
-    case JsonKind::String: writeString(out, value.text); return;
+    case JsonKind::Null:
+        out += "null";
+        return;
+    case JsonKind::Bool:
+        out += value.boolean ? "true" : "false";
+        return;
+    case JsonKind::Number:
+        writeNumber(out, value.number);
+        return;
+    case JsonKind::String:
+        writeString(out, value.text);
+        return;
     case JsonKind::Array:
         out += '[';
         for (std::size_t i = 0; i < value.elements.size(); ++i) {
@@ -139,7 +161,9 @@ void writeValue(std::string& out, const JsonValue& value) {
         }
         out += ']';
         return;
-    case JsonKind::Object: writeObject(out, value); return;
+    case JsonKind::Object:
+        writeObject(out, value);
+        return;
     }
 }
 

@@ -52,7 +52,8 @@ std::u32string codePointsFromUtf16(std::u16string_view units) {
         const char16_t unit = units[i];
         const bool high = unit >= 0xD800 && unit <= 0xDBFF;
         if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            out += static_cast<char32_t>(0x10000 + (unit - 0xD800) * 0x400 + (units[i + 1] - 0xDC00));
+            out +=
+                static_cast<char32_t>(0x10000 + (unit - 0xD800) * 0x400 + (units[i + 1] - 0xDC00));
             ++i;
         } else {
             out += char32_t{unit};

@@ -7,6 +7,8 @@
 namespace pellarin {
 namespace {
 
+constexpr std::string_view origin = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/";
+
 TEST(HostMode, FirstArgumentSelectsTheMode) {
     const struct {
         std::string argument;
@@ -29,7 +31,7 @@ TEST(HostMode, FirstArgumentSelectsTheMode) {
         {"--version ", HostMode::Usage},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(selectHostMode(c.argument), c.mode) << c.argument;
+        EXPECT_EQ(selectHostMode(c.argument, origin), c.mode) << c.argument;
     }
 }
 

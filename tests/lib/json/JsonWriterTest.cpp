@@ -1,8 +1,7 @@
 #include "lib/json/JsonWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace pellarin {
@@ -67,8 +66,8 @@ TEST(JsonWriter, ContainersAreCompactWithKeysInByteOrder) {
     EXPECT_EQ(serializeJson(object), R"({"a":2,"b":1,"c":3})");
     EXPECT_EQ(object.members[0].key, "b") << "the order in memory is unchanged";
 
-    const JsonValue keys = JsonValue::object(
-        {{"\xc3\xa9", 1.0}, {"ab", 2.0}, {"a", 3.0}, {"B", 4.0}, {"", 5.0}});
+    const JsonValue keys =
+        JsonValue::object({{"\xc3\xa9", 1.0}, {"ab", 2.0}, {"a", 3.0}, {"B", 4.0}, {"", 5.0}});
     EXPECT_EQ(serializeJson(keys), "{\"\":5,\"B\":4,\"a\":3,\"ab\":2,\"\xc3\xa9\":1}");
 }
 

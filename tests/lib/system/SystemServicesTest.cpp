@@ -3,10 +3,9 @@
 #include "lib/system/SystemRandom.h"
 #include "lib/text/Hex.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
@@ -26,9 +25,8 @@ TEST(SystemRandom, GivesTheCountAskedFor) {
 
 TEST(SystemClock, WallTimeMatchesTheStandardClockWithFractions) {
     const SystemClock clock;
-    const double expected = std::chrono::duration<double>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+    const double expected =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(clock.unixSeconds(), expected, 2.0);
 
     bool sawFraction = false;

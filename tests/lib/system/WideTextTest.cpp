@@ -13,8 +13,8 @@ TEST(WideText, ConvertsValidTextBothWays) {
 }
 
 TEST(WideText, InvalidInputGivesEmptyText) {
-    const char* invalidUtf8[] = {"\xed\xa0\x80", "\xc0\x80", "\xe2\x82", "\x80", "a\xffz",
-                                 "\xf4\x90\x80\x80"};
+    const char* invalidUtf8[] = {"\xed\xa0\x80", "\xc0\x80", "\xe2\x82",
+                                 "\x80",         "a\xffz",   "\xf4\x90\x80\x80"};
     for (const char* text : invalidUtf8) {
         EXPECT_EQ(toUtf16(text), L"") << text;
     }

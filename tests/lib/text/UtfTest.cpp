@@ -10,7 +10,11 @@ TEST(Utf, Utf16LengthCountsUnitsAsABrowserDoes) {
         const char* text;
         std::uint64_t length;
     } cases[] = {
-        {"", 0}, {"a", 1}, {"\xc3\xa9", 1}, {"\xe2\x82\xac", 1}, {"\xf0\x9f\x98\x80", 2},
+        {"", 0},
+        {"a", 1},
+        {"\xc3\xa9", 1},
+        {"\xe2\x82\xac", 1},
+        {"\xf0\x9f\x98\x80", 2},
         {"a\xf0\x9f\x98\x80\xc3\xa9", 4},
     };
     for (const auto& c : cases) {
