@@ -2,9 +2,10 @@
 // process's standard input and output, and returns its exit code. Arguments may hold \uXXXX
 // escapes for UTF-16 units that a Unix command line cannot carry (a lone surrogate, say).
 // --no-stderr gives the child no standard error handle at all, as Chrome may.
+#include <windows.h>
+
 #include <cwchar>
 #include <string>
-#include <windows.h>
 
 namespace {
 
