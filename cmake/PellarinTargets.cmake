@@ -82,3 +82,38 @@ function(pellarin_wine_fixture)
     add_test(NAME wine.stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine/prefix stop ${PELLARIN_WINE_PREFIX})
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endfunction()
+
+# pellarin_fuzz(NAME SOURCES ... DEPS ... CORPUS DIR [SECONDS N]): a libFuzzer target (native preset
+# only). CTest runs it for a bounded time from the committed seed corpus; new inputs go to the build
+# tree, never into the repository.
+function(pellarin_fuzz name)
+    cmake_parse_arguments(ARG "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+    if(NOT PELLARIN_FUZZ)
+        return()
+    endif()
+    if(NOT ARG_SECONDS)
+        set(ARG_SECONDS 30)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${PELLARIN_GENERATED_INCLUDE})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    pellarin_target_defaults(${name})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    add_test(NAME ${name} COMMAND sh -c
+        "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${ARG_SECONDS} -print_final_stats=1 '${work}' '${ARG_CORPUS}'")
+endfunction()
+
+# pellarin_benchmark(NAME SOURCES ... DEPS ...): a benchmark program built when PELLARIN_BENCHMARKS is
+# on; it prints its figures and is run by tools/benchmarks, never as a test.
+function(pellarin_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    if(NOT PELLARIN_BENCHMARKS)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${PELLARIN_GENERATED_INCLUDE})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    pellarin_target_defaults(${name})
+endfunction()
