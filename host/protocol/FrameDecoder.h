@@ -1,0 +1,34 @@
+// Cuts standard input into native messaging frames, across reads split anywhere.
+#pragma once
+
+#include "host/protocol/FrameEvent.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellarin {
+
+class FrameDecoder {
+public:
+    FrameDecoder(std::uint64_t maxFrameBytes = 25165824,
+                 std::uint64_t maxSkippableFrameBytes = 67108864);
+
+    // The events these bytes complete, in stream order. A stopped decoder ignores everything.
+    std::vector<FrameEvent> feed(std::string_view bytes);
+
+    // Prefix or body bytes are held, a body is being gathered, or a skip is unfinished.
+    bool isMidFrame() const;
+
+private:
+    std::uint64_t maxFrameBytes_;
+    std::uint64_t maxSkippableFrameBytes_;
+    std::string buffer_;
+    bool inBody_ = false;
+    std::uint64_t expected_ = 0;
+    std::uint64_t skipRemaining_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace pellarin
