@@ -1,0 +1,66 @@
+#include "host/protocol/FrameDecoder.h"
+
+#include <algorithm>
+
+namespace pellarin {
+
+FrameDecoder::FrameDecoder(std::uint64_t maxFrameBytes, std::uint64_t maxSkippableFrameBytes)
+    : maxFrameBytes_(maxFrameBytes), maxSkippableFrameBytes_(maxSkippableFrameBytes) {}
+
+std::vector<FrameEvent> FrameDecoder::feed(std::string_view bytes) {
+    std::vector<FrameEvent> events;
+    while (!bytes.empty() && !stopped_) {
+        if (skipRemaining_ > 0) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(skipRemaining_, bytes.size()));
+            bytes.remove_prefix(count);
+            skipRemaining_ -= count;
+            continue;
+        }
+        if (inBody_) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(expected_ - buffer_.size(), bytes.size()));
+            buffer_.append(bytes.data(), count);
+            bytes.remove_prefix(count);
+            if (buffer_.size() == expected_) {
+                events.push_back({FrameEventKind::Message, std::move(buffer_), expected_});
+                buffer_ = std::string();
+                inBody_ = false;
+            }
+            continue;
+        }
+        const std::size_t count = std::min<std::size_t>(4 - buffer_.size(), bytes.size());
+        buffer_.append(bytes.data(), count);
+        bytes.remove_prefix(count);
+        if (buffer_.size() < 4) {
+            continue;
+        }
+        std::uint64_t length = 0;
+        for (int i = 3; i >= 0; --i) {
+            length =
+                (length << 8) | static_cast<unsigned char>(buffer_[static_cast<std::size_t>(i)]);
+        }
+        buffer_.clear();
+        if (length == 0) {
+            events.push_back({FrameEventKind::Empty, {}, 0});
+        } else if (length > maxSkippableFrameBytes_) {
+            stopped_ = true;
+            events.push_back({FrameEventKind::Corrupt, {}, length});
+        } else if (length > maxFrameBytes_) {
+            events.push_back({FrameEventKind::Oversize, {}, length});
+            skipRemaining_ = length;
+        } else {
+            inBody_ = true;
+            expected_ = length;
+            // The whole body is gathered into one allocation and later moved, never copied again.
+            buffer_.reserve(static_cast<std::size_t>(length));
+        }
+    }
+    return events;
+}
+
+bool FrameDecoder::isMidFrame() const {
+    return !buffer_.empty() || inBody_ || skipRemaining_ > 0;
+}
+
+} // namespace pellarin

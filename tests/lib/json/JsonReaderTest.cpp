@@ -1,0 +1,194 @@
+#include "lib/json/JsonReader.h"
+
+#include "lib/json/JsonWriter.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace pellarin {
+namespace {
+
+std::string failureOf(std::string_view text) {
+    std::string error = "untouched";
+    const auto value = parseJson(text, &error);
+    return value ? "accepted" : error;
+}
+
+std::string nested(int depth, const std::string& inner) {
+    return std::string(static_cast<std::size_t>(depth), '[') + inner +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JsonReader, RefusesWithTheMessageOfTheFirstFault) {
+    const std::string malformed = "malformed JSON";
+    const std::string utf8 = "invalid UTF-8";
+    const std::string surrogate = "unpaired surrogate";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"", malformed},
+        {" \t\r\n", malformed},
+        {"\xEF\xBB\xBF{}", malformed},
+        {"\f1", malformed},
+        {"[1,]", malformed},
+        {"{\"a\":1,}", malformed},
+        {"{,}", malformed},
+        {"[,1]", malformed},
+        {"{\"a\" 1}", malformed},
+        {"{1:2}", malformed},
+        {"[1 2]", malformed},
+        {"[1", malformed},
+        {"{\"a\":1", malformed},
+        {"\"abc", malformed},
+        {"\"\\x\"", malformed},
+        {"\"\\u12G4\"", malformed},
+        {"\"\\u12\"", malformed},
+        {"True", malformed},
+        {"NULL", malformed},
+        {"nul", malformed},
+        {"+1", malformed},
+        {".5", malformed},
+        {"1.", malformed},
+        {"1e", malformed},
+        {"1e+", malformed},
+        {"-", malformed},
+        {"\xC3\xA9", malformed}, // non-ASCII outside a string
+        {"1 2", "text after the value"},
+        {"01", "text after the value"},
+        {"truex", "text after the value"},
+        {"{} x", "text after the value"},
+        {"[01]", malformed},
+        {"\"a\tb\"", "control character in a string"},
+        {std::string("\"a\0b\"", 5), "control character in a string"},
+        {"\"\n\"", "control character in a string"},
+        {"\"\xC0\x80\"", utf8},
+        {"\"\xC1\xBF\"", utf8},
+        {"\"\xE0\x9F\xBF\"", utf8},
+        {"\"\xF0\x8F\xBF\xBF\"", utf8},
+        {"\"\xED\xA0\x80\"", utf8},
+        {"\"\xF4\x90\x80\x80\"", utf8},
+        {"\"\xF5\x80\x80\x80\"", utf8},
+        {"\"\x80\"", utf8},
+        {"\"\xC3(\"", utf8},
+        {"\"\xE2\x82\"", utf8},
+        {"\"\xE2", utf8},
+        {"\"\\uD83D\"", surrogate},
+        {"\"\\uD83Dx\"", surrogate},
+        {"\"\\uD83D\\u0041\"", surrogate},
+        {"\"\\uD83D\\uD83D\"", surrogate},
+        {"\"\\uD83D\\uDE0G\"", surrogate},
+        {"\"\\uDE00\"", surrogate},
+        {nested(65, "1"), "nested too deeply"},
+        {nested(66, ""), "nested too deeply"},
+        {"{\"a\":" + nested(64, "1") + "}", "nested too deeply"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf(c.text), c.message) << c.text;
+    }
+}
+
+TEST(JsonReader, ReadsValuesExactly) {
+    const struct {
+        std::string text;
+        std::string canonical;
+    } cases[] = {
+        {" 1 \n", "1"},
+        {"[true,false,null]", "[true,false,null]"},
+        {"{\"b\":[],\"a\":{}}", "{\"a\":{},\"b\":[]}"},
+        {"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\\"\\\\/\\b\\f\\n\\r\\t\""},
+        {"\"\\u00e9\\u20AC\"", "\"\xC3\xA9\xE2\x82\xAC\""},
+        {"\"\\uD83D\\uDE00\"", "\"\xF0\x9F\x98\x80\""},
+        {"\"\xF0\x9F\x98\x80\x7F\xF4\x8F\xBF\xBF\"", "\"\xF0\x9F\x98\x80\x7F\xF4\x8F\xBF\xBF\""},
+        {nested(65, ""), nested(65, "")},
+        {nested(64, "1"), nested(64, "1")},
+        {"{\"k\":" + nested(63, "1") + "}", "{\"k\":" + nested(63, "1") + "}"},
+    };
+    for (const auto& c : cases) {
+        const auto value = parseJson(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(serializeJson(*value), c.canonical) << c.text;
+    }
+    const auto nul = parseJson("\"a\\u0000b\"");
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->text, std::string("a\0b", 3));
+}
+
+TEST(JsonReader, KeepsRepeatedKeysInOrder) {
+    const auto value = parseJson("{\"a\":1,\"b\":true,\"a\":2}");
+    ASSERT_TRUE(value);
+    ASSERT_EQ(value->members.size(), 3u);
+    EXPECT_EQ(value->members[0].key, "a");
+    EXPECT_EQ(value->members[1].key, "b");
+    EXPECT_EQ(value->find("a")->number, 2.0);
+}
+
+TEST(JsonReader, ConvertsNumbersCorrectlyRounded) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"0", 0.0},
+        {"-12", -12.0},
+        {"1.5e3", 1500.0},
+        {"2E-2", 0.02},
+        {"0.1", 0.1},
+        {"9007199254740993", 9007199254740992.0}, // halfway: to even
+        {"9007199254740995", 9007199254740996.0},
+        {"2.2250738585072011e-308", 2.225073858507201e-308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1e400", HUGE_VAL},
+        {"-1e400", -HUGE_VAL},
+        {"1e-400", 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto value = parseJson(c.text);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(value->kind, JsonKind::Number);
+        EXPECT_EQ(value->number, c.value) << c.text;
+    }
+    const auto negativeZero = parseJson("-0");
+    ASSERT_TRUE(negativeZero);
+    EXPECT_TRUE(std::signbit(negativeZero->number));
+    EXPECT_EQ(negativeZero->number, 0.0);
+}
+
+TEST(JsonReader, ReadsLongStringsWithEveryKindOfByteAtEveryAlignment) {
+    // The string scanner works in blocks; faults hide at block edges.
+    for (std::size_t lead = 0; lead < 40; ++lead) {
+        for (const std::string special : {"\\n", "\xC3\xA9", "\\u0041", "\"", "\x01", "\x80"}) {
+            const std::string text =
+                "\"" + std::string(lead, 'a') + special + std::string(37, 'b') + "\"";
+            std::string error;
+            const auto value = parseJson(text, &error);
+            if (special == "\"") {
+                EXPECT_EQ(error, "text after the value") << lead;
+            } else if (special == "\x01") {
+                EXPECT_EQ(error, "control character in a string") << lead;
+            } else if (special == "\x80") {
+                EXPECT_EQ(error, "invalid UTF-8") << lead;
+            } else {
+                ASSERT_TRUE(value) << lead << " " << special;
+                const std::string decoded = special == "\\n"       ? "\n"
+                                            : special == "\\u0041" ? "A"
+                                                                   : special;
+                EXPECT_EQ(value->text, std::string(lead, 'a') + decoded + std::string(37, 'b'));
+            }
+        }
+        const std::string unterminated = "\"" + std::string(lead, 'a');
+        EXPECT_EQ(failureOf(unterminated), "malformed JSON") << lead;
+    }
+}
+
+TEST(JsonReader, LeavesTheErrorAloneOnSuccess) {
+    std::string error = "before";
+    EXPECT_TRUE(parseJson("[]", &error));
+    EXPECT_EQ(error, "before");
+    EXPECT_TRUE(parseJson("[]"));
+    EXPECT_FALSE(parseJson("["));
+}
+
+} // namespace
+} // namespace pellarin
