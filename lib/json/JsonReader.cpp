@@ -1,5 +1,7 @@
 #include "lib/json/JsonReader.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -305,18 +307,51 @@ private:
         return true;
     }
 
+    // Moves pos_ to the first byte that is a quote, a backslash, below 0x20 or above 0x7F. Eight
+    // bytes are judged at once: requests carry megabytes of Base64 in one string.
+    void skipPlainRun() {
+        constexpr std::uint64_t ones = 0x0101010101010101;
+        constexpr std::uint64_t highBits = 0x8080808080808080;
+        while (size_ - pos_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data_ + pos_, 8);
+            const std::uint64_t quote = word ^ (ones * '"');
+            const std::uint64_t backslash = word ^ (ones * '\\');
+            // Each term marks its first matching byte exactly; borrows only mark bytes after it.
+            const std::uint64_t special = ((quote - ones) & ~quote) |
+                                          ((backslash - ones) & ~backslash) |
+                                          ((word - ones * 0x20) & ~word) | word;
+            const std::uint64_t marks = special & highBits;
+            if (marks != 0) {
+                pos_ += static_cast<std::size_t>(firstMarkedByte(marks));
+                return;
+            }
+            pos_ += 8;
+        }
+        while (pos_ < size_) {
+            const unsigned char c = peek();
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+                return;
+            }
+            ++pos_;
+        }
+    }
+
+    // The index, in memory order, of the first byte whose high bit is set in marks.
+    static int firstMarkedByte(std::uint64_t marks) {
+        if constexpr (std::endian::native == std::endian::little) {
+            return std::countr_zero(marks) / 8;
+        } else {
+            return std::countl_zero(marks) / 8;
+        }
+    }
+
     bool parseString(std::string& out) {
         ++pos_;
         for (;;) {
             // Plain runs are appended whole; only quotes, escapes, controls and non-ASCII stop.
             const std::size_t start = pos_;
-            while (pos_ < size_) {
-                const unsigned char c = peek();
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-                    break;
-                }
-                ++pos_;
-            }
+            skipPlainRun();
             out.append(data_ + start, pos_ - start);
             if (atEnd()) {
                 return false;

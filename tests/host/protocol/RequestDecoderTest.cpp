@@ -439,6 +439,39 @@ TEST(RequestDecoder, AcceptsTheEdgesOfEachRule) {
     });
 }
 
+TEST(RequestDecoder, JudgesEveryBase64CharacterWhereverItStands) {
+    // 24 characters: three whole words of the scanner's eight-byte blocks.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool valid = alphabet.find(c) != std::string::npos;
+        for (std::size_t at = 0; at < 22; ++at) {
+            std::string text(24, 'Q');
+            text[at] = c;
+            JsonValue prepare = document("PREPARE", {{"byteLength", "18"}});
+            prepare.set("midiBase64", text);
+            if (valid) {
+                EXPECT_NO_THROW(decodeRequest(prepare)) << byte << " at " << at;
+            } else {
+                EXPECT_THROW(decodeRequest(prepare), ProtocolFailure) << byte << " at " << at;
+            }
+        }
+    }
+    // Padding is set aside only at the end, and at most two of it.
+    const std::pair<const char*, bool> padding[] = {{"QUJD", true},  {"QUI=", true},
+                                                    {"QQ==", true},  {"QQ=A", false},
+                                                    {"=QQQ", false}, {"Q===", false}};
+    for (const auto& [text, passes] : padding) {
+        JsonValue prepare = document("PREPARE", {{"byteLength", "3"}});
+        prepare.set("midiBase64", text);
+        if (passes) {
+            EXPECT_NO_THROW(decodeRequest(prepare)) << text;
+        } else {
+            EXPECT_THROW(decodeRequest(prepare), ProtocolFailure) << text;
+        }
+    }
+}
+
 TEST(RequestDecoder, JudgesTheLastOfRepeatedMembers) {
     JsonValue good = *parseJson(baseText("STATUS").substr(0, baseText("STATUS").size() - 1) +
                                 R"(,"requestId":"a.b","requestId":"second"})");

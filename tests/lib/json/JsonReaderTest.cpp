@@ -155,30 +155,36 @@ TEST(JsonReader, ConvertsNumbersCorrectlyRounded) {
     EXPECT_EQ(negativeZero->number, 0.0);
 }
 
-TEST(JsonReader, ReadsLongStringsWithEveryKindOfByteAtEveryAlignment) {
-    // The string scanner works in blocks; faults hide at block edges.
-    for (std::size_t lead = 0; lead < 40; ++lead) {
-        for (const std::string special : {"\\n", "\xC3\xA9", "\\u0041", "\"", "\x01", "\x80"}) {
-            const std::string text =
-                "\"" + std::string(lead, 'a') + special + std::string(37, 'b') + "\"";
-            std::string error;
-            const auto value = parseJson(text, &error);
-            if (special == "\"") {
-                EXPECT_EQ(error, "text after the value") << lead;
-            } else if (special == "\x01") {
-                EXPECT_EQ(error, "control character in a string") << lead;
-            } else if (special == "\x80") {
-                EXPECT_EQ(error, "invalid UTF-8") << lead;
-            } else {
-                ASSERT_TRUE(value) << lead << " " << special;
-                const std::string decoded = special == "\\n"       ? "\n"
-                                            : special == "\\u0041" ? "A"
-                                                                   : special;
-                EXPECT_EQ(value->text, std::string(lead, 'a') + decoded + std::string(37, 'b'));
+// The string scanner judges eight bytes at once; faults hide at block edges and in byte ranges.
+TEST(JsonReader, JudgesEveryByteAtEveryPlaceInALongString) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const std::string expected = byte == '"'    ? "text after the value"
+                                     : byte == '\\' ? "malformed JSON" // the escape \a
+                                     : byte < 0x20  ? "control character in a string"
+                                     : byte >= 0x80 ? "invalid UTF-8"
+                                                    : "accepted";
+        for (std::size_t lead = 0; lead < 18; ++lead) {
+            const std::string plain = std::string(lead, 'a') + c + std::string(20, 'a');
+            EXPECT_EQ(failureOf("\"" + plain + "\""), expected) << byte << " after " << lead;
+            if (expected == "accepted") {
+                EXPECT_EQ(parseJson("\"" + plain + "\"")->text, plain);
             }
         }
-        const std::string unterminated = "\"" + std::string(lead, 'a');
-        EXPECT_EQ(failureOf(unterminated), "malformed JSON") << lead;
+    }
+    for (std::size_t lead = 0; lead < 18; ++lead) {
+        for (const auto& [special, decoded] :
+             std::initializer_list<std::pair<std::string, std::string>>{
+                 {"\\n", "\n"},
+                 {"\xC3\xA9", "\xC3\xA9"},
+                 {"\\u0041", "A"},
+                 {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}}) {
+            const auto value =
+                parseJson("\"" + std::string(lead, 'a') + special + std::string(20, 'b') + "\"");
+            ASSERT_TRUE(value) << lead << " " << special;
+            EXPECT_EQ(value->text, std::string(lead, 'a') + decoded + std::string(20, 'b'));
+        }
+        EXPECT_EQ(failureOf("\"" + std::string(lead, 'a')), "malformed JSON") << lead;
     }
 }
 
