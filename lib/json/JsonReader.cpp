@@ -307,21 +307,40 @@ private:
         return true;
     }
 
-    // Moves pos_ to the first byte that is a quote, a backslash, below 0x20 or above 0x7F. Eight
-    // bytes are judged at once: requests carry megabytes of Base64 in one string.
-    void skipPlainRun() {
+    // The high bit of the first byte of word that is a quote, a backslash, below 0x20 or above
+    // 0x7F is set, and no bit before it. Each term marks its first match exactly; borrows only
+    // mark bytes after it.
+    static std::uint64_t specialMarks(std::uint64_t word) {
         constexpr std::uint64_t ones = 0x0101010101010101;
-        constexpr std::uint64_t highBits = 0x8080808080808080;
+        const std::uint64_t quote = word ^ (ones * '"');
+        const std::uint64_t backslash = word ^ (ones * '\\');
+        const std::uint64_t special = ((quote - ones) & ~quote) |
+                                      ((backslash - ones) & ~backslash) |
+                                      ((word - ones * 0x20) & ~word) | word;
+        return special & (ones * 0x80);
+    }
+
+    std::uint64_t wordAt(std::size_t at) const {
+        std::uint64_t word;
+        std::memcpy(&word, data_ + at, 8);
+        return word;
+    }
+
+    // Moves pos_ to the first byte that is a quote, a backslash, below 0x20 or above 0x7F. Sixteen
+    // bytes are judged per step: requests carry megabytes of Base64 in one string.
+    void skipPlainRun() {
+        while (size_ - pos_ >= 16) {
+            const std::uint64_t first = specialMarks(wordAt(pos_));
+            const std::uint64_t second = specialMarks(wordAt(pos_ + 8));
+            if ((first | second) != 0) {
+                pos_ += first != 0 ? static_cast<std::size_t>(firstMarkedByte(first))
+                                   : 8 + static_cast<std::size_t>(firstMarkedByte(second));
+                return;
+            }
+            pos_ += 16;
+        }
         while (size_ - pos_ >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data_ + pos_, 8);
-            const std::uint64_t quote = word ^ (ones * '"');
-            const std::uint64_t backslash = word ^ (ones * '\\');
-            // Each term marks its first matching byte exactly; borrows only mark bytes after it.
-            const std::uint64_t special = ((quote - ones) & ~quote) |
-                                          ((backslash - ones) & ~backslash) |
-                                          ((word - ones * 0x20) & ~word) | word;
-            const std::uint64_t marks = special & highBits;
+            const std::uint64_t marks = specialMarks(wordAt(pos_));
             if (marks != 0) {
                 pos_ += static_cast<std::size_t>(firstMarkedByte(marks));
                 return;

@@ -72,6 +72,16 @@ int main() {
         },
         repetitions);
 
+    // Any reader that hands out an owned 22 MB string pays for fresh memory; under Wine its first
+    // touch costs far more than the copy itself.
+    table.measure(
+        "copy into a new string", bytes,
+        [&] {
+            const std::string copy(frame);
+            bench::keep(copy);
+        },
+        repetitions);
+
     table.measure(
         "byte-at-a-time string scan (reference)", bytes,
         [&] {

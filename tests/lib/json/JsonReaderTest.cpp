@@ -164,7 +164,7 @@ TEST(JsonReader, JudgesEveryByteAtEveryPlaceInALongString) {
                                      : byte < 0x20  ? "control character in a string"
                                      : byte >= 0x80 ? "invalid UTF-8"
                                                     : "accepted";
-        for (std::size_t lead = 0; lead < 18; ++lead) {
+        for (std::size_t lead = 0; lead < 40; ++lead) {
             const std::string plain = std::string(lead, 'a') + c + std::string(20, 'a');
             EXPECT_EQ(failureOf("\"" + plain + "\""), expected) << byte << " after " << lead;
             if (expected == "accepted") {
@@ -172,7 +172,7 @@ TEST(JsonReader, JudgesEveryByteAtEveryPlaceInALongString) {
             }
         }
     }
-    for (std::size_t lead = 0; lead < 18; ++lead) {
+    for (std::size_t lead = 0; lead < 40; ++lead) {
         for (const auto& [special, decoded] :
              std::initializer_list<std::pair<std::string, std::string>>{
                  {"\\n", "\n"},
