@@ -1,20 +1,15 @@
 #include "host/protocol/Answer.h"
 
 #include "host/HostConstants.h"
+#include "host/protocol/Identifier.h"
 #include "host/protocol/ProtocolFailure.h"
 #include "host/protocol/RequestDecoder.h"
 #include "lib/json/JsonWriter.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace pellarin {
 namespace {
-
-bool isIdentifierByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
 
 // The session an answer already shows, for its INTERNAL replacement.
 SessionRef sessionOfAnswer(const JsonValue& answer) {
@@ -65,9 +60,8 @@ SalvagedIdentity salvageIdentity(const JsonValue& document) {
         return identity;
     }
     const JsonValue* requestId = document.find("requestId");
-    if (requestId != nullptr && requestId->kind == JsonKind::String && !requestId->text.empty() &&
-        requestId->text.size() <= 64 &&
-        std::all_of(requestId->text.begin(), requestId->text.end(), isIdentifierByte)) {
+    if (requestId != nullptr && requestId->kind == JsonKind::String &&
+        isRequestId(requestId->text)) {
         identity.requestId = requestId->text;
     }
     try {

@@ -1,6 +1,7 @@
 #include "host/protocol/RequestDecoder.h"
 
 #include "host/HostLimits.h"
+#include "host/protocol/Identifier.h"
 #include "host/protocol/ProtocolFailure.h"
 #include "lib/text/Utf.h"
 
@@ -25,22 +26,12 @@ const HostLimits limits{};
     throw ProtocolFailure(code, text);
 }
 
-bool isIdentifierByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
-}
-
 bool isLowerHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool isIdentifier(std::string_view text, std::size_t minimum, std::size_t maximum) {
-    return text.size() >= minimum && text.size() <= maximum &&
-           std::all_of(text.begin(), text.end(), isIdentifierByte);
 }
 
 bool isLowerHexOfLength(std::string_view text, std::size_t length) {
@@ -106,7 +97,7 @@ const std::string& identifierField(const JsonValue& object, std::string_view nam
 }
 
 const std::string& requestIdField(const JsonValue& document) {
-    return identifierField(document, "requestId", 1, 64);
+    return stringField(document, "requestId", isRequestId);
 }
 
 const std::string& sha256Field(const JsonValue& document) {
