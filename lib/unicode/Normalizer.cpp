@@ -27,6 +27,44 @@ std::uint8_t combiningClass(char32_t c) {
     return charProperties(c).combiningClass;
 }
 
+// The NFC quick check: text of NFC_QC=Yes characters whose marks are in canonical order is
+// already NFC, and most names are such text.
+class QuickCheck {
+public:
+    bool accepts(char32_t c) {
+        const CharProperties& properties = charProperties(c);
+        if ((properties.flags & CharProperties::nfcNotQuick) != 0 ||
+            (properties.combiningClass != 0 && properties.combiningClass < lastClass_)) {
+            return false;
+        }
+        lastClass_ = properties.combiningClass;
+        return true;
+    }
+
+private:
+    std::uint8_t lastClass_ = 0;
+};
+
+bool isQuickNfc(std::u32string_view text) {
+    QuickCheck check;
+    return std::all_of(text.begin(), text.end(), [&](char32_t c) { return check.accepts(c); });
+}
+
+bool isQuickNfc(std::u16string_view text) {
+    QuickCheck check;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + (c - 0xD800) * 0x400 + (text[++i] - 0xDC00);
+        }
+        if (!check.accepts(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Appends c and moves it in front of any preceding marks of a higher class (canonical ordering;
 // the sort is stable, so marks of equal class keep their order).
 void appendOrdered(std::u32string& out, char32_t c) {
@@ -115,6 +153,9 @@ void composeInPlace(std::u32string& text) {
 } // namespace
 
 std::u32string NfcNormalizer::normalize(std::u32string_view text) const {
+    if (isQuickNfc(text)) {
+        return std::u32string(text);
+    }
     std::u32string out = decompose(text);
     composeInPlace(out);
     return out;
@@ -136,7 +177,9 @@ std::int32_t normalize(const NfcNormalizer* normalizer, std::u16string_view sour
         return 0;
     }
     const std::u16string result =
-        utf16FromCodePoints(normalizer->normalize(codePointsFromUtf16(source)));
+        isQuickNfc(source)
+            ? std::u16string(source)
+            : utf16FromCodePoints(normalizer->normalize(codePointsFromUtf16(source)));
     if (result.size() > maxLength) {
         status = UnicodeStatus::indexOutOfBounds;
         return 0;

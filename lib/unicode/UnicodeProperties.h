@@ -33,6 +33,7 @@ struct CharProperties {
 
     static constexpr std::uint8_t decomposes = 1;
     static constexpr std::uint8_t extendedPictographic = 2;
+    static constexpr std::uint8_t nfcNotQuick = 4; // NFC_QC is No or Maybe
 };
 
 // Code points above U+10FFFF get the properties of an unassigned code point.

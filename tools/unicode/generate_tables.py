@@ -28,6 +28,7 @@ GRAPHEME_BREAKS = ["Other", "CR", "LF", "Control", "Extend", "ZWJ", "Regional_In
 MAX_CODE_POINT = 0x10FFFF
 FLAG_DECOMPOSES = 1
 FLAG_EXTENDED_PICTOGRAPHIC = 2
+FLAG_NFC_NOT_QUICK = 4
 
 
 def data_lines(path):
@@ -65,10 +66,12 @@ def read_unicode_data(path):
     return category, combining, decomposition
 
 
-def read_property(path, wanted=None):
+def read_property(path, wanted=None, value=None):
     values = {}
     for fields in data_lines(path):
         if wanted is not None and fields[1] != wanted:
+            continue
+        if value is not None and fields[2] not in value:
             continue
         for c in code_point_range(fields[0]):
             values[c] = fields[1] if len(fields) > 1 else ""
@@ -148,12 +151,16 @@ def generate(data):
     pictographic = set(read_property(os.path.join(data, "emoji", "emoji-data.txt"),
                                      "Extended_Pictographic"))
     excluded = composition_exclusions(data, combining, decomposition)
+    # NFC_QC No or Maybe: the quick check cannot tell that text holding these is already NFC.
+    not_quick = set(read_property(os.path.join(data, "DerivedNormalizationProps.txt"),
+                                  "NFC_QC", ("N", "M")))
 
     records = {}
     values = []
     for cp in range(MAX_CODE_POINT + 1):
         flags = (FLAG_DECOMPOSES if cp in decomposition else 0) | \
-                (FLAG_EXTENDED_PICTOGRAPHIC if cp in pictographic else 0)
+                (FLAG_EXTENDED_PICTOGRAPHIC if cp in pictographic else 0) | \
+                (FLAG_NFC_NOT_QUICK if cp in not_quick else 0)
         record = (category.get(cp, 0), GRAPHEME_BREAKS.index(breaks.get(cp, "Other")),
                   combining.get(cp, 0), flags)
         values.append(records.setdefault(record, len(records)))
