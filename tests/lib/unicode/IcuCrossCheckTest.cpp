@@ -28,16 +28,21 @@ std::u16string icuNfc(const std::u16string& text) {
     return out;
 }
 
+// One iterator for the whole run: opening one costs more than the walk.
 std::vector<std::int32_t> icuBoundaries(const std::u16string& text) {
+    static UBreakIterator* const iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* const opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        EXPECT_LE(status, U_ZERO_ERROR);
+        return opened;
+    }();
     UErrorCode status = U_ZERO_ERROR;
-    UBreakIterator* const iterator =
-        ubrk_open(UBRK_CHARACTER, "", text.data(), static_cast<int32_t>(text.size()), &status);
+    ubrk_setText(iterator, text.data(), static_cast<int32_t>(text.size()), &status);
     EXPECT_LE(status, U_ZERO_ERROR);
     std::vector<std::int32_t> out;
     for (int32_t b = ubrk_next(iterator); b != UBRK_DONE; b = ubrk_next(iterator)) {
         out.push_back(b);
     }
-    ubrk_close(iterator);
     return out;
 }
 
@@ -64,6 +69,21 @@ TEST(IcuCrossCheck, NfcOfEverySingleCodePoint) {
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         const std::u16string text = utf16FromCodePoints(std::u32string(1, c));
         ASSERT_EQ(normalizeToNfc(text), icuNfc(text)) << describe(text);
+    }
+}
+
+// Each code point in contexts that exercise every grapheme rule, before and after it.
+TEST(IcuCrossCheck, BoundariesAroundEveryCodePoint) {
+    const std::u32string contexts = U"\u0301\u200D\U0001F1E6\u1161\u11A8\u0600\r\u0903\U0001F600a";
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        std::u32string text(1, c);
+        for (const char32_t context : contexts) {
+            text += context;
+            text += c;
+        }
+        text += c;
+        const std::u16string units = utf16FromCodePoints(text);
+        ASSERT_EQ(graphemeBoundaries(units), icuBoundaries(units)) << describe(units);
     }
 }
 
