@@ -8,8 +8,8 @@
 
 namespace pellarin {
 
-// limit: UTF-16 units available in front of ".mid" (an added underscore included); all-ones = no
-// limit.
+// limit: UTF-16 units available in front of ".mid" (an added underscore included);
+// all-ones = no limit.
 std::string makeHandoffFileName(std::string_view suggestedName, std::uint64_t limit);
 
 } // namespace pellarin

@@ -7,6 +7,9 @@ that it needs no system library and names a clip the same way on every Windows v
 Usage:
   generate_tables.py [--data /usr/share/unicode] [--output FILE]   write the tables
   generate_tables.py --check FILE                                   exit 1 unless FILE is current
+
+Without the data files (Debian's unicode-data), it exits with status 77, which CTest counts as a
+skipped check.
 """
 
 import argparse
@@ -219,6 +222,9 @@ def main():
     parser.add_argument("--check", metavar="FILE")
     args = parser.parse_args()
 
+    if not os.path.isfile(os.path.join(args.data, "UnicodeData.txt")):
+        print(f"no Unicode Character Database in {args.data}", file=sys.stderr)
+        sys.exit(77)
     text = generate(args.data)
     if args.check:
         with open(args.check, encoding="utf-8") as f:
