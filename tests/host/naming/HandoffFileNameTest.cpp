@@ -52,6 +52,8 @@ TEST(HandoffFileName, DerivesSafeNamesFromSuggestions) {
         {"Intro. ", noLimit, "Intro.mid"},
         {"..hidden", noLimit, "hidden.mid"},
         {"e\xCC\x81", noLimit, "\xC3\xA9.mid"}, // decomposed e and acute become U+00E9
+        // NFC of U+0958 takes two units each, more than the first buffer holds.
+        {repeat("\xE0\xA5\x98", 20), noLimit, repeat("\xE0\xA4\x95\xE0\xA4\xBC", 20) + ".mid"},
         {"what?: <x> | y", noLimit, "what-- -x- - y.mid"},
         {"\xE2\x82\xAC\xE2\x82\xAC \xF0\x9F\x98\x80 a--b \"*\"", noLimit, "-- - a--b ---.mid"},
         {"a\xE2\x80\x8D"
