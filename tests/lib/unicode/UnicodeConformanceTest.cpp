@@ -68,7 +68,7 @@ TEST(UnicodeConformance, NormalizationTestNfcInvariants) {
     }
     EXPECT_GT(checked, 10000u);
 
-    // Every code point that part 1 does not list is its own NFC form.
+    // Every code point missing from the file's list of single characters (@Part1) is its own NFC.
     UnicodeStatus status = UnicodeStatus::ok;
     const NfcNormalizer* const normalizer = nfcInstance(status);
     for (char32_t c = 0; c < 0x110000; ++c) {
