@@ -30,6 +30,10 @@ function(pellarin_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${PELLARIN_GENERATED_INCLUDE})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     pellarin_target_defaults(${name})
+    if(PELLARIN_FUZZ)
+        # Fuzz targets steer by the coverage of the code under test, not only of their drivers.
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
 endfunction()
 
 # pellarin_program(NAME SOURCES ... [DEPS ...] [CONSOLE]): a program; Windows console programs use wmain.
