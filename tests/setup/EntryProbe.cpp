@@ -2,13 +2,12 @@
 // runner in place of the install transaction, so that dialog tests can see which action a button
 // reached. PELLARIN_PROBE_RECORD names the file that gets one line per action run;
 // PELLARIN_PROBE_FAIL=1 makes the action fail with the update failure text.
+#include "lib/system/WindowsCompat.h"
 #include "setup/Entry.h"
 #include "setup/Failure.h"
 #include "setup/Localization.h"
 #include "setup/RunAction.h"
 #include "setup/WindowsEntryServices.h"
-
-#include "lib/system/WindowsCompat.h"
 
 #include <string>
 

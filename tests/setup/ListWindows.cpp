@@ -31,11 +31,13 @@ std::wstring describe(const wchar_t* kind, HWND window) {
     text.resize(static_cast<std::size_t>(length));
     std::wstring escaped;
     for (const wchar_t c : text) {
-        escaped += c == L'\n' ? std::wstring(L"\\n") : c == L'\r' ? std::wstring() : std::wstring(1, c);
+        escaped += c == L'\n'   ? std::wstring(L"\\n")
+                   : c == L'\r' ? std::wstring()
+                                : std::wstring(1, c);
     }
-    return std::wstring(kind) + L"\t" + std::to_wstring(rect.left) + L" " + std::to_wstring(rect.top) +
-           L" " + std::to_wstring(rect.right) + L" " + std::to_wstring(rect.bottom) + L"\t" +
-           className + L"\t" + escaped;
+    return std::wstring(kind) + L"\t" + std::to_wstring(rect.left) + L" " +
+           std::to_wstring(rect.top) + L" " + std::to_wstring(rect.right) + L" " +
+           std::to_wstring(rect.bottom) + L"\t" + className + L"\t" + escaped;
 }
 
 BOOL CALLBACK onChild(HWND child, LPARAM) {

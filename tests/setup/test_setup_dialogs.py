@@ -236,6 +236,14 @@ class SetupDialogs(unittest.TestCase):
         d.click("취소")
         self.assertEqual(d.finish(run), 0)
 
+    def test_dialog_closed_with_alt_f4_runs_nothing(self):
+        d = self.desktop
+        run = self.probe()
+        window = d.next_window(run)
+        d.press(window, "alt+F4")
+        self.assertEqual(d.finish(run), 0)
+        self.assertEqual(self.recorded(), [])
+
     def test_real_setup_reports_that_it_could_not_finish(self):
         # Until the install transaction arrives every action ends in the general failure.
         d = self.desktop
