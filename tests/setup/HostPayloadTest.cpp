@@ -1,6 +1,7 @@
 // This test program carries no payload resource, which is what a damaged setup file looks like.
-#include "setup/Failure.h"
 #include "setup/HostPayload.h"
+
+#include "setup/Failure.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
 

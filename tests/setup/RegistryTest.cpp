@@ -121,8 +121,11 @@ TEST_F(Registry, JournalSkipsValuesThatAlreadyHoldTheText) {
     writeUserString(scratchKey, L"Same", std::wstring(L"kept"));
     {
         RegistryJournal journal;
+        // Any registry change would now fail: none is made.
+        failMutationNumber(1);
         journal.set(scratchKey, L"Same", std::wstring(L"kept"));
         journal.set(scratchKey, L"Absent", std::nullopt);
+        failMutationNumber(0);
         EXPECT_TRUE(journal.records().empty());
         // Changed behind the journal's back: a rollback must not touch what it never recorded.
         writeUserString(scratchKey, L"Same", std::wstring(L"changed"));

@@ -72,6 +72,7 @@ class Desktop:
                     "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
         self.korean = {"LANG": "ko_KR.UTF-8", "LOCPATH": options.locale}
         self.seen = set()
+        self.runs = []
         try:
             self.quiet(ROOT / "tools" / "wine" / "prefix", "start", options.prefix)
             # Wine's own window frames (no window manager here) and a Hangul font for dialogs.
@@ -104,9 +105,22 @@ class Desktop:
         self.quiet("xdotool", "mousemove", "0", "0")
         # The X server hands a finished program's window ids to the next one.
         self.seen = set()
-        return subprocess.Popen(["wine", str(program), *args], env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        run = subprocess.Popen(["wine", str(program), *args], env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+        self.runs.append(run)
+        return run
+
+    def end_runs(self):
+        """Ends what a failed test left open, so that its windows cannot confuse the next."""
+        for run in self.runs:
+            if run.poll() is None:
+                run.kill()
+                run.wait(timeout=30)
+        self.runs = []
+        deadline = time.monotonic() + 10
+        while self.windows() and time.monotonic() < deadline:
+            time.sleep(0.05)
 
     def windows(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
@@ -198,6 +212,7 @@ class SetupDialogs(unittest.TestCase):
         os.unlink(self.record)
 
     def tearDown(self):
+        self.desktop.end_runs()
         if os.path.exists(self.record):
             os.unlink(self.record)
 
@@ -214,9 +229,16 @@ class SetupDialogs(unittest.TestCase):
 
     def assert_dialog(self, language):
         texts = TEXTS[language]
-        shown = self.desktop.texts()
+        controls = self.desktop.controls()
+        shown = [row[3] for row in controls]
         for key in ("instruction", "content", "install", "test", "uninstall"):
             self.assertIn(texts[key], shown, key)
+        # Without Common Controls 6 Wine still shows the dialog, but draws its command links a
+        # few pixels high.
+        for key in ("install", "test", "uninstall"):
+            (left, top, right, bottom), = [row[1] for row in controls if row[3] == texts[key]]
+            self.assertGreaterEqual(bottom - top, 40, key)
+            self.assertGreaterEqual(right - left, 200, key)
 
     def test_dialog_in_english_closes_with_escape(self):
         d = self.desktop
