@@ -1,6 +1,8 @@
-// Until the install transaction is in place every action performs the opening check that all
-// actions share (the setup's own signature) and then reports that it could not finish.
+// Until the install transaction is in place every action performs the opening checks that exist
+// (the setup's own signature; for Install and Test the embedded host against its digest) and then
+// reports that it could not finish.
 #include "setup/Failure.h"
+#include "setup/HostPayload.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
 #include "setup/RunAction.h"
@@ -8,8 +10,11 @@
 
 namespace setup {
 
-void runAction(Action, bool, bool) {
+void runAction(Action action, bool, bool) {
     verifySignature(ownPath());
+    if (action != Action::Uninstall) {
+        hostPayload();
+    }
     throw Failure(localized(texts::generalFailure));
 }
 

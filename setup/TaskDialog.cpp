@@ -44,8 +44,7 @@ std::optional<Action> showTaskDialog() {
     const std::array<TASKDIALOG_BUTTON, 3> buttons = taskDialogButtons();
     const TASKDIALOGCONFIG config = taskDialogConfig(GetModuleHandleW(nullptr), buttons);
     int pressed = IDCANCEL;
-    // Linked by ordinal 345 (see the import library in setup/CMakeLists.txt): comctl32 version 6
-    // exports TaskDialogIndirect only that way on older systems.
+    // Imported by ordinal 345 through the import library that setup/CMakeLists.txt makes.
     if (FAILED(TaskDialogIndirect(&config, &pressed, nullptr, nullptr))) {
         throw Failure(localized(texts::dialogFailed));
     }

@@ -267,7 +267,8 @@ class SetupDialogs(unittest.TestCase):
         self.assertEqual(self.recorded(), [])
 
     def test_real_setup_reports_that_it_could_not_finish(self):
-        # Until the install transaction arrives every action ends in the general failure.
+        # Until the install transaction arrives every action ends in the general failure, after
+        # the setup's signature and its embedded host passed their checks.
         d = self.desktop
         run = d.start(OPTIONS.setup, "--test")
         window = d.next_window(run)
