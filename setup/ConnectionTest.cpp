@@ -60,6 +60,56 @@ void openNullDevice(HandleGuard& device) {
     requireHelper(device.valid());
 }
 
+struct HostProcess {
+    HandleGuard process;
+    HandleGuard thread;
+};
+
+void startHost(const std::wstring& hostPath, HANDLE input, HANDLE output, HANDLE error,
+               HostProcess& host) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::wstring commandLine = hostCommandLine(hostPath);
+    PROCESS_INFORMATION started{};
+    requireHelper(CreateProcessW(hostPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started) != 0);
+    host.process.handle = started.hProcess;
+    host.thread.handle = started.hThread;
+}
+
+// One write of the whole frame; true only when every byte went out.
+bool sendHello(HANDLE input) {
+    const std::string frame = pellarin::encodeFrame(helloRequest);
+    DWORD written = 0;
+    const bool wrote =
+        WriteFile(input, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) != 0;
+    return wrote && written == frame.size();
+}
+
+void awaitExit(HANDLE process) {
+    if (WaitForSingleObject(process, answerWaitMs) == WAIT_OBJECT_0) {
+        return;
+    }
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, terminationWaitMs);
+    requireHelper(false);
+}
+
+// The host has ended, so everything it wrote is in the pipe: one read takes all of it.
+std::string readAnswer(HANDLE output) {
+    std::string received(pipeBufferBytes, '\0');
+    DWORD read = 0;
+    requireHelper(ReadFile(output, received.data(), pipeBufferBytes, &read, nullptr) != 0);
+    received.resize(read);
+    const std::optional<std::string> payload = singleFramePayload(received);
+    requireHelper(payload.has_value());
+    return *payload;
+}
+
 } // namespace
 
 std::wstring hostCommandLine(const std::wstring& hostPath) {
@@ -115,47 +165,19 @@ std::string exchangeHello(const std::wstring& hostPath) {
     HandleGuard errorOutput;
     openNullDevice(errorOutput);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inputRead.handle;
-    startup.hStdOutput = outputWrite.handle;
-    startup.hStdError = errorOutput.handle;
-    std::wstring commandLine = hostCommandLine(hostPath);
-    PROCESS_INFORMATION started{};
-    requireHelper(CreateProcessW(hostPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started) != 0);
-    HandleGuard process;
-    process.handle = started.hProcess;
-    HandleGuard thread;
-    thread.handle = started.hThread;
+    HostProcess host;
+    startHost(hostPath, inputRead.handle, outputWrite.handle, errorOutput.handle, host);
     inputRead.close();
     outputWrite.close();
     errorOutput.close();
 
-    const std::string frame = pellarin::encodeFrame(helloRequest);
-    DWORD written = 0;
-    const bool wrote = WriteFile(inputWrite.handle, frame.data(), static_cast<DWORD>(frame.size()),
-                                 &written, nullptr) != 0;
+    const bool sent = sendHello(inputWrite.handle);
+    // The host sees the end of its input and is expected to answer and exit by itself.
     inputWrite.close();
-
-    if (WaitForSingleObject(process.handle, answerWaitMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.handle, 1);
-        WaitForSingleObject(process.handle, terminationWaitMs);
-        requireHelper(false);
-    }
+    awaitExit(host.process.handle);
     DWORD exitCode = 1;
-    requireHelper(wrote && written == frame.size() &&
-                  GetExitCodeProcess(process.handle, &exitCode) != 0 && exitCode == 0);
-
-    std::string received(pipeBufferBytes, '\0');
-    DWORD read = 0;
-    requireHelper(ReadFile(outputRead.handle, received.data(), pipeBufferBytes, &read, nullptr) !=
-                  0);
-    received.resize(read);
-    const std::optional<std::string> payload = singleFramePayload(received);
-    requireHelper(payload.has_value());
-    return *payload;
+    requireHelper(sent && GetExitCodeProcess(host.process.handle, &exitCode) != 0 && exitCode == 0);
+    return readAnswer(outputRead.handle);
 }
 
 void testConnection(const std::wstring& hostPath) {
