@@ -47,12 +47,21 @@ TEST(ConnectionTest, ReturnsTheAnswerPayload) {
 }
 
 TEST(ConnectionTest, AHostThatNeverEndsIsTerminatedAfterTenSeconds) {
+    testing::ScratchFolder scratch(L"pellarin-hang");
+    const std::wstring mark = scratch.file(L"alive");
+    SetEnvironmentVariableW(L"PELLARIN_FAKE_HOST_MARK", mark.c_str());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(connectionFailure(windowsPath(FAKE_HOST_SIGNED), L"hang"),
               localized(texts::helperFailed));
     const auto waited = std::chrono::steady_clock::now() - started;
+    SetEnvironmentVariableW(L"PELLARIN_FAKE_HOST_MARK", nullptr);
     EXPECT_GE(waited, std::chrono::milliseconds(9900));
     EXPECT_LT(waited, std::chrono::seconds(20));
+    // The host held its mark open without sharing: an exclusive open now shows it has ended.
+    const HANDLE exclusive = CreateFileW(mark.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(exclusive);
 }
 
 TEST(ConnectionTest, AnUnsignedHostIsNeverStarted) {

@@ -9,7 +9,8 @@
 //   arm64              platform arch "arm64"
 //   trailing-byte      one byte after the answer frame
 //   bad-length         a length prefix one larger than the payload
-// When PELLARIN_FAKE_HOST_MARK names a file, that file is created first (proof of a start).
+// When PELLARIN_FAKE_HOST_MARK names a file, that file is created first (proof of a start) and
+// held open without sharing until the process ends (proof of its end).
 // A start that is not Chrome's (arguments, input) exits with 3 and answers nothing.
 #include <windows.h>
 
@@ -75,8 +76,9 @@ std::string answerFor(const std::wstring& mode) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mark = environment(L"PELLARIN_FAKE_HOST_MARK");
     if (!mark.empty()) {
-        CloseHandle(CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Never closed: the system closes it when the process ends, however it ends.
+        CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
     }
     const bool chromeArguments =
         argc == 3 &&
