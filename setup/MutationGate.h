@@ -1,0 +1,13 @@
+// A seam for transaction tests: every registry or file call of the setup that changes something
+// asks the gate first, and a test can make the N-th such call fail as the system call would.
+#pragma once
+
+namespace setup {
+
+// 1 fails the next mutating call, 2 the one after it, and so on; 0 (the default) never fails.
+void failMutationNumber(int number);
+
+// Counts one mutating call; false when this is the call that is to fail.
+bool mutationAllowed();
+
+} // namespace setup

@@ -1,0 +1,108 @@
+#include "setup/Registry.h"
+
+#include "lib/system/WindowsCompat.h"
+#include "setup/Localization.h"
+#include "setup/MutationGate.h"
+
+namespace setup {
+namespace {
+
+constexpr DWORD largestValueBytes = 65536;
+
+class KeyGuard {
+public:
+    KeyGuard() = default;
+    KeyGuard(const KeyGuard&) = delete;
+    KeyGuard& operator=(const KeyGuard&) = delete;
+    ~KeyGuard() {
+        if (key != nullptr) {
+            RegCloseKey(key);
+        }
+    }
+    HKEY key = nullptr;
+};
+
+bool isNotFound(LSTATUS status) {
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
+}
+
+void deleteValue(const std::wstring& key, const std::wstring& valueName) {
+    const LSTATUS status =
+        mutationAllowed() ? RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str())
+                          : ERROR_ACCESS_DENIED;
+    require(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND, texts::updateFailure);
+}
+
+void deleteEmptyKey(const std::wstring& key) {
+    if (!isUserKeyEmpty(key)) {
+        return;
+    }
+    const LSTATUS status =
+        mutationAllowed() ? RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()) : ERROR_ACCESS_DENIED;
+    require(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND, texts::updateFailure);
+}
+
+void setValue(const std::wstring& key, const std::wstring& valueName, const std::wstring& text) {
+    KeyGuard opened;
+    const LSTATUS created =
+        mutationAllowed()
+            ? RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_SET_VALUE, nullptr, &opened.key, nullptr)
+            : ERROR_ACCESS_DENIED;
+    require(created == ERROR_SUCCESS, texts::updateFailure);
+    const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    const LSTATUS written = mutationAllowed()
+                                ? RegSetValueExW(opened.key, valueName.c_str(), 0, REG_SZ,
+                                                 reinterpret_cast<const BYTE*>(text.c_str()), bytes)
+                                : ERROR_ACCESS_DENIED;
+    require(written == ERROR_SUCCESS, texts::updateFailure);
+}
+
+} // namespace
+
+std::optional<std::wstring> readUserString(const std::wstring& key, const std::wstring& valueName) {
+    DWORD size = 0;
+    const LSTATUS sized = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str(),
+                                       RRF_RT_REG_SZ, nullptr, nullptr, &size);
+    if (isNotFound(sized)) {
+        return std::nullopt;
+    }
+    require(sized == ERROR_SUCCESS && size >= 1 && size <= largestValueBytes,
+            texts::foreignInstallation);
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    DWORD read = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    const LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str(),
+                                        RRF_RT_REG_SZ, nullptr, text.data(), &read);
+    require(status == ERROR_SUCCESS, texts::updateFailure);
+    text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
+    return text;
+}
+
+void writeUserString(const std::wstring& key, const std::wstring& valueName,
+                     const std::optional<std::wstring>& text) {
+    if (text) {
+        setValue(key, valueName, *text);
+        return;
+    }
+    deleteValue(key, valueName);
+    deleteEmptyKey(key);
+}
+
+bool isUserKeyEmpty(const std::wstring& key) {
+    KeyGuard opened;
+    const LSTATUS status =
+        RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &opened.key);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        return true;
+    }
+    require(status == ERROR_SUCCESS, texts::updateFailure);
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    const LSTATUS queried =
+        RegQueryInfoKeyW(opened.key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                         nullptr, nullptr, nullptr, nullptr);
+    require(queried == ERROR_SUCCESS, texts::updateFailure);
+    return subkeys == 0 && values == 0;
+}
+
+} // namespace setup

@@ -1,0 +1,30 @@
+// This test program carries no payload resource, which is what a damaged setup file looks like.
+#include "setup/HostPayload.h"
+
+#include "setup/Failure.h"
+#include "setup/Localization.h"
+#include "setup/OwnPath.h"
+
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+TEST(HostPayload, AMissingPayloadIsAnUpdateFailure) {
+    try {
+        hostPayload();
+        ADD_FAILURE() << "a payload was found";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message(), localized(texts::updateFailure));
+    }
+}
+
+TEST(OwnPath, IsTheRunningProgramsFullPath) {
+    const std::wstring path = ownPath();
+    ASSERT_GT(path.size(), 3u);
+    EXPECT_EQ(path.substr(1, 2), L":\\");
+    EXPECT_TRUE(path.ends_with(L"\\setup_test.exe"));
+}
+
+} // namespace
+} // namespace setup

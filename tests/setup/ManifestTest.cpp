@@ -1,0 +1,42 @@
+#include "setup/Manifest.h"
+
+#include <gtest/gtest.h>
+
+namespace setup {
+namespace {
+
+TEST(Manifest, BytesForBothFlavours) {
+    const struct {
+        const wchar_t* hostName;
+        const wchar_t* hostPath;
+        const char* bytes;
+    } cases[] = {
+        {L"tech.brenholt.pellarin.bridge",
+         L"C:\\Users\\Mina\\AppData\\Local\\Programs\\Pellarin DAW Bridge\\0123456789abcdef\\"
+         L"pellarin-native-host.exe",
+         R"({"allowed_origins":["chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"],)"
+         R"("description":"Pellarin DAW Bridge helper","name":"tech.brenholt.pellarin.bridge",)"
+         R"("path":"C:\\Users\\Mina\\AppData\\Local\\Programs\\Pellarin DAW Bridge\\)"
+         R"(0123456789abcdef\\pellarin-native-host.exe","type":"stdio"})"
+         "\n"},
+        {L"tech.brenholt.pellarin.bridge_release_qa",
+         L"C:\\Users\\민아\\AppData\\Local\\Programs\\Pellarin DAW Bridge QA 한글\\"
+         L"fedcba9876543210\\pellarin-native-host-qa.exe",
+         R"({"allowed_origins":["chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"],)"
+         R"("description":"Pellarin DAW Bridge helper",)"
+         R"("name":"tech.brenholt.pellarin.bridge_release_qa",)"
+         R"("path":"C:\\Users\\민아\\AppData\\Local\\Programs\\Pellarin DAW Bridge QA 한글\\)"
+         R"(fedcba9876543210\\pellarin-native-host-qa.exe","type":"stdio"})"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(buildManifest(c.hostName, c.hostPath), c.bytes);
+    }
+}
+
+TEST(Manifest, SameInputsGiveSameBytes) {
+    EXPECT_EQ(buildManifest(L"a", L"C:\\b.exe"), buildManifest(L"a", L"C:\\b.exe"));
+}
+
+} // namespace
+} // namespace setup
