@@ -3,6 +3,7 @@
 //   hold-lock ROOT SECONDS               hold the cache lock, say "locked", then wait
 //   try-lock ROOT                        time tryLock and lock against a held lock
 //   publish ROOT NAME BYTES              one publish; "ok PATH" or "failed TEXT"
+//   root                                 print cacheRootFolder() as UTF-8
 //   publish-stall ROOT BYTES             publish, but stop for good in the middle of the clip
 //   sweep ROOT OFFSET                    sweepIfFree with the clock moved OFFSET seconds ahead
 //   open ROOT                            open the cache; "ok" or "failed TEXT"
@@ -204,6 +205,10 @@ int run(const std::vector<std::wstring>& args) {
     }
     if (command == "sweep" && args.size() == 4) {
         return sweepOnce(args[2], std::stod(argument(3)));
+    }
+    if (command == "root" && args.size() == 2) {
+        say(toUtf8(cacheRootFolder()));
+        return 0;
     }
     if (command == "open" && args.size() == 3) {
         return openOnce(args[2]);
