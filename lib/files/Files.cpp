@@ -83,12 +83,16 @@ std::optional<Bytes> readSmallFile(const std::wstring& path, std::uint64_t limit
     if (!file) {
         return std::nullopt;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info) ||
-        (info.dwFileAttributes & (directoryAttribute | reparsePointAttribute)) != 0) {
+    // Two narrow queries rather than GetFileInformationByHandle, which also asks for volume
+    // details and costs several times as much under Wine: usage reads up to 1024 records.
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER fileSize{};
+    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & (directoryAttribute | reparsePointAttribute)) != 0 ||
+        !GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart < 0) {
         return std::nullopt;
     }
-    const std::uint64_t size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+    const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
     if (size > limit || size > MAXDWORD) {
         return std::nullopt;
     }
