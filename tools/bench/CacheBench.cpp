@@ -16,7 +16,7 @@ namespace {
 
 using namespace pellarin;
 
-constexpr int repetitions = 5;
+constexpr int repetitions = 15;
 constexpr std::size_t clipBytes = 16 * 1048576;
 constexpr int fullCache = 1024;
 
@@ -57,7 +57,7 @@ int main() {
     const Bytes clip(clipBytes, 0x4d);
     const std::string digest(64, '0');
 
-    bench::Table publishing("Publishing a 16 MiB clip (best of 5, under Wine)");
+    bench::Table publishing("Publishing a 16 MiB clip (best of 15, under Wine)");
     double floor = 1e300;
     double publish = 1e300;
     for (int i = 0; i < repetitions; ++i) {
