@@ -102,6 +102,23 @@ struct CacheFixture {
     ClipCache cache;
 };
 
+TEST(EntryRecordFile, ReadsARecordOfAtMost64KiB) {
+    CacheFixture fixture;
+    EntryRecord record;
+    record.preparedId = entryId(1);
+    const std::string text = encodeEntryRecord(record);
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{65537}}) {
+        const std::string id = entryId(static_cast<int>(size));
+        const std::wstring folder =
+            fixture.addEntry(id, text + std::string(size - text.size(), ' '));
+        EXPECT_EQ(readEntryRecord(folder).has_value(), size == 65536) << size;
+    }
+    const std::wstring folder = fixture.addEntry(entryId(2), "");
+    CreateDirectoryW((folder + L"\\entry.json").c_str(), nullptr);
+    EXPECT_FALSE(readEntryRecord(folder));
+    EXPECT_FALSE(readEntryRecord(fixture.folder / L"missing"));
+}
+
 TEST(CacheRoot, LivesUnderLocalAppDataInTheNormalProductFolder) {
     const std::wstring root = cacheRootFolder();
     EXPECT_TRUE(root.ends_with(L"\\AppData\\Local\\Pellarin Bridge\\Cache")) << toUtf8(root);
