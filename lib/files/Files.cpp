@@ -1,0 +1,206 @@
+#include "lib/files/Files.h"
+
+#include "lib/files/FileFailure.h"
+#include "lib/files/FileFaults.h"
+#include "lib/system/WindowsCompat.h"
+
+#include <algorithm>
+
+namespace pellarin::files {
+namespace {
+
+std::uint64_t joined(DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+std::uint64_t joined(const FILETIME& time) {
+    return joined(time.dwHighDateTime, time.dwLowDateTime);
+}
+
+// FindFirstFileExW handles are closed with FindClose, not CloseHandle.
+class SearchHandle {
+public:
+    explicit SearchHandle(HANDLE handle) : handle_(handle) {}
+    ~SearchHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            FindClose(handle_);
+        }
+    }
+    SearchHandle(const SearchHandle&) = delete;
+    SearchHandle& operator=(const SearchHandle&) = delete;
+
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+[[noreturn]] void failWithLastError(const char* word) {
+    throw FileFailure(word, GetLastError());
+}
+
+bool deleteFile(const std::wstring& path) {
+    return injectedFault(FileMutation::Delete) == 0 && DeleteFileW(path.c_str()) != 0;
+}
+
+bool removeDirectory(const std::wstring& path) {
+    return injectedFault(FileMutation::Delete) == 0 && RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return injectedFault(FileMutation::Rename) == 0 &&
+           MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+}
+
+bool isDotName(const wchar_t* name) {
+    return std::wstring_view(name) == L"." || std::wstring_view(name) == L"..";
+}
+
+} // namespace
+
+std::vector<DirectoryEntry> listDirectory(const std::wstring& folder) {
+    std::vector<DirectoryEntry> entries;
+    WIN32_FIND_DATAW data{};
+    const SearchHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
+                                               FindExSearchNameMatch, nullptr,
+                                               FIND_FIRST_EX_LARGE_FETCH));
+    if (search.get() == INVALID_HANDLE_VALUE) {
+        return entries;
+    }
+    do {
+        if (!isDotName(data.cFileName)) {
+            entries.push_back({data.cFileName, data.dwFileAttributes, joined(data.ftLastWriteTime),
+                               joined(data.nFileSizeHigh, data.nFileSizeLow)});
+        }
+    } while (FindNextFileW(search.get(), &data));
+    return entries;
+}
+
+std::optional<Bytes> readSmallFile(const std::wstring& path, std::uint64_t limit) {
+    const UniqueHandle file(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        return std::nullopt;
+    }
+    // Two narrow queries rather than GetFileInformationByHandle, which also asks for volume
+    // details and costs several times as much under Wine: usage reads up to 1024 records.
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER fileSize{};
+    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & (directoryAttribute | reparsePointAttribute)) != 0 ||
+        !GetFileSizeEx(file.get(), &fileSize) || fileSize.QuadPart < 0) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
+    if (size > limit || size > MAXDWORD) {
+        return std::nullopt;
+    }
+    Bytes bytes(static_cast<std::size_t>(size));
+    DWORD read = 0;
+    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(size), &read, nullptr) ||
+        read != size) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void writeNewFile(const std::wstring& path, ByteView bytes) {
+    if (injectedFault(FileMutation::MakeFile) != 0) {
+        failWithLastError("create");
+    }
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        failWithLastError("create");
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto piece = static_cast<DWORD>(std::min(bytes.size() - done, writeChunkBytes));
+        DWORD written = 0;
+        if (injectedFault(FileMutation::Write) != 0 ||
+            !WriteFile(file.get(), bytes.data() + done, piece, &written, nullptr)) {
+            failWithLastError("write");
+        }
+        if (written == 0) {
+            failWithLastError("write");
+        }
+        done += written;
+    }
+    if (injectedFault(FileMutation::Flush) != 0 || !FlushFileBuffers(file.get())) {
+        failWithLastError("flush");
+    }
+}
+
+bool createDirectory(const std::wstring& path) {
+    return injectedFault(FileMutation::MakeFolder) == 0 &&
+           CreateDirectoryW(path.c_str(), nullptr) != 0;
+}
+
+void renameNoReplace(const std::wstring& from, const std::wstring& to) {
+    if (!moveFile(from, to, MOVEFILE_WRITE_THROUGH)) {
+        failWithLastError("rename");
+    }
+}
+
+void replaceFile(const std::wstring& target, ByteView bytes, const std::wstring& temporaryLeaf) {
+    const std::wstring temporary = parentPath(target) + L"\\" + temporaryLeaf;
+    writeNewFile(temporary, bytes);
+    if (!moveFile(temporary, target, MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = GetLastError();
+        deleteFile(temporary);
+        throw FileFailure("rename", error);
+    }
+}
+
+std::wstring parentPath(const std::wstring& path) {
+    const std::size_t last = path.find_last_of(L"\\/");
+    return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
+std::optional<FileStatus> fileStatus(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        return std::nullopt;
+    }
+    return FileStatus{data.dwFileAttributes, joined(data.ftLastWriteTime),
+                      joined(data.nFileSizeHigh, data.nFileSizeLow)};
+}
+
+void removeTree(const std::wstring& path) {
+    const std::optional<FileStatus> status = fileStatus(path);
+    if (!status) {
+        return;
+    }
+    const bool directory = (status->attributes & directoryAttribute) != 0;
+    if ((status->attributes & reparsePointAttribute) != 0 || !directory) {
+        directory ? removeDirectory(path) : deleteFile(path);
+        return;
+    }
+    for (const DirectoryEntry& entry : listDirectory(path)) {
+        removeTree(path + L"\\" + entry.name);
+    }
+    removeDirectory(path);
+}
+
+UniqueHandle openLockFile(const std::wstring& path, bool createIfMissing) {
+    return UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    createIfMissing ? OPEN_ALWAYS : OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool tryLockExclusive(const UniqueHandle& handle) {
+    if (!handle) {
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    return LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                      &overlapped) != 0;
+}
+
+double fileTimeToUnixSeconds(std::uint64_t fileTime) {
+    return (static_cast<double>(fileTime) - 116444736000000000.0) / 10000000.0;
+}
+
+} // namespace pellarin::files

@@ -1,0 +1,467 @@
+#include "host/cache/ClipCache.h"
+
+#include "host/cache/CacheFailure.h"
+#include "host/cache/CacheNames.h"
+#include "lib/files/FileFaults.h"
+#include "lib/files/Files.h"
+#include "lib/system/WideText.h"
+#include "lib/system/WindowsCompat.h"
+#include "tests/host/cache/FakeSources.h"
+#include "tests/lib/files/TempFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace pellarin {
+namespace {
+
+using files::TempFolder;
+
+const std::string someDigest(64, 'c');
+
+Bytes clipOf(std::size_t size) {
+    return Bytes(size, 0x4d);
+}
+
+std::string entryId(int number) {
+    char text[33];
+    std::snprintf(text, sizeof text, "%032x", number);
+    return text;
+}
+
+std::string textOf(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+template <typename Work> CacheFailure cacheFailureOf(Work work) {
+    try {
+        work();
+    } catch (const CacheFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "no CacheFailure";
+    return CacheFailure(99, "none");
+}
+
+std::vector<std::wstring> namesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    for (const files::DirectoryEntry& entry : files::listDirectory(folder)) {
+        names.push_back(entry.name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool hasTemporary(const std::wstring& entriesFolder) {
+    const auto names = namesIn(entriesFolder);
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::wstring& name) { return name.starts_with(L".tmp-"); });
+}
+
+// One cache in a fresh folder, with a hand-set clock.
+struct CacheFixture {
+    explicit CacheFixture(HostLimits limits = {})
+        : cache(ClipCache::open(folder / L"Product\\Cache", limits, clock, random)) {}
+
+    // An entry folder as another process would have left it: a record text (none when empty),
+    // and owner.lock when asked.
+    std::wstring addEntry(const std::string& id, const std::string& record, bool ownerLock = true) {
+        const std::wstring path = cache.entriesFolder() + L"\\" + toUtf16(id);
+        CreateDirectoryW(path.c_str(), nullptr);
+        if (!record.empty()) {
+            files::writeNewFile(path + L"\\entry.json", asBytes(record));
+        }
+        if (ownerLock) {
+            files::writeNewFile(path + L"\\owner.lock", {});
+        }
+        return path;
+    }
+
+    std::wstring addEntry(const std::string& id, EntryState state, double touchedAt,
+                          std::optional<double> retainUntil, std::int64_t byteLength = 10) {
+        EntryRecord record;
+        record.preparedId = id;
+        record.state = state;
+        record.fileName = "a.mid";
+        record.byteLength = byteLength;
+        record.sha256 = someDigest;
+        record.createdAt = record.touchedAt = touchedAt;
+        record.retainUntil = retainUntil;
+        return addEntry(id, encodeEntryRecord(record));
+    }
+
+    double writtenAt(const std::wstring& path) const {
+        return files::fileTimeToUnixSeconds(files::fileStatus(path).value().lastWriteTime);
+    }
+
+    TempFolder folder;
+    FakeClock clock;
+    CountingRandom random;
+    ClipCache cache;
+};
+
+TEST(EntryRecordFile, ReadsARecordOfAtMost64KiB) {
+    CacheFixture fixture;
+    EntryRecord record;
+    record.preparedId = entryId(1);
+    const std::string text = encodeEntryRecord(record);
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{65537}}) {
+        const std::string id = entryId(static_cast<int>(size));
+        const std::wstring folder =
+            fixture.addEntry(id, text + std::string(size - text.size(), ' '));
+        EXPECT_EQ(readEntryRecord(folder).has_value(), size == 65536) << size;
+    }
+    const std::wstring folder = fixture.addEntry(entryId(2), "");
+    CreateDirectoryW((folder + L"\\entry.json").c_str(), nullptr);
+    EXPECT_FALSE(readEntryRecord(folder));
+    EXPECT_FALSE(readEntryRecord(fixture.folder / L"missing"));
+}
+
+TEST(CacheRoot, LivesUnderLocalAppDataInTheNormalProductFolder) {
+    const std::wstring root = cacheRootFolder();
+    EXPECT_TRUE(root.ends_with(L"\\AppData\\Local\\Pellarin Bridge\\Cache")) << toUtf8(root);
+}
+
+TEST(CacheOpen, MakesTheRootAndEntriesFoldersAndRefusesOddRoots) {
+    CacheFixture fixture;
+    EXPECT_EQ(fixture.cache.entriesFolder(), fixture.cache.rootFolder() + L"\\entries");
+    EXPECT_EQ(namesIn(fixture.cache.rootFolder()), std::vector<std::wstring>{L"entries"});
+    ClipCache::open(fixture.cache.rootFolder(), {}, fixture.clock, fixture.random);
+
+    files::writeNewFile(fixture.folder / L"file", asBytes("x"));
+    struct Case {
+        std::wstring root;
+        const char* text;
+    };
+    const Case cases[] = {
+        {fixture.folder / L"file", "not-a-private-directory"},
+        {fixture.folder / L"a\\b\\Cache", "mkdir"},
+    };
+    for (const Case& c : cases) {
+        const CacheFailure failure =
+            cacheFailureOf([&] { ClipCache::open(c.root, {}, fixture.clock, fixture.random); });
+        EXPECT_EQ(failure.code(), cacheErrorCode);
+        EXPECT_STREQ(failure.what(), c.text);
+    }
+}
+
+TEST(CacheLockTest, OneHolderAtATimeAndBusyAfterTheTimeout) {
+    HostLimits limits;
+    limits.cacheLockTimeoutSeconds = 0.3;
+    CacheFixture fixture(limits);
+    const std::wstring lockPath = fixture.cache.rootFolder() + L"\\cache.lock";
+    files::writeNewFile(lockPath, asBytes("left by someone"));
+    {
+        const CacheLock held = fixture.cache.lock();
+        EXPECT_FALSE(fixture.cache.tryLock());
+        const auto start = std::chrono::steady_clock::now();
+        const CacheFailure busy = cacheFailureOf([&] { fixture.cache.lock(); });
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        EXPECT_STREQ(busy.what(), "cache-busy");
+        EXPECT_EQ(busy.code(), cacheErrorCode);
+        EXPECT_GE(waited.count(), 0.3);
+        const SweepResult skipped = fixture.cache.sweepIfFree();
+        EXPECT_TRUE(skipped.skipped);
+    }
+    EXPECT_TRUE(fixture.cache.tryLock());
+    EXPECT_FALSE(fixture.cache.sweepIfFree().skipped);
+    EXPECT_EQ(textOf(files::readSmallFile(lockPath, 100).value()), "left by someone");
+}
+
+TEST(Publish, MakesOneCompleteOwnedEntry) {
+    CacheFixture fixture;
+    const Bytes clip = clipOf(3 * 1048576 + 7);
+    CacheEntry entry =
+        fixture.cache.publish(clip, "song", someDigest, EntryState::Published, 1700086400.0);
+    EXPECT_EQ(entry.preparedId, "000102030405060708090a0b0c0d0e0f");
+    EXPECT_EQ(entry.folder, fixture.cache.entriesFolder() + L"\\" + toUtf16(entry.preparedId));
+    EXPECT_EQ(entry.filePath, entry.folder + L"\\song.mid");
+    EXPECT_EQ(namesIn(entry.folder),
+              (std::vector<std::wstring>{L"entry.json", L"owner.lock", L"song.mid"}));
+    EXPECT_EQ(namesIn(fixture.cache.entriesFolder()),
+              std::vector<std::wstring>{toUtf16(entry.preparedId)});
+    EXPECT_EQ(files::readSmallFile(entry.filePath, 1u << 30), clip);
+    EXPECT_EQ(files::readSmallFile(entry.folder + L"\\owner.lock", 10), Bytes{});
+
+    const EntryRecord& record = entry.record;
+    EXPECT_EQ(record.version, 1);
+    EXPECT_EQ(record.preparedId, entry.preparedId);
+    EXPECT_EQ(record.fileName, "song.mid");
+    EXPECT_EQ(record.byteLength, static_cast<std::int64_t>(clip.size()));
+    EXPECT_EQ(record.sha256, someDigest);
+    EXPECT_EQ(record.createdAt, 1700000000.0);
+    EXPECT_EQ(record.touchedAt, 1700000000.0);
+    EXPECT_EQ(record.retainUntil, 1700086400.0);
+    EXPECT_EQ(textOf(files::readSmallFile(entry.folder + L"\\entry.json", 65536).value()),
+              encodeEntryRecord(record));
+
+    const files::UniqueHandle other = files::openLockFile(entry.folder + L"\\owner.lock", false);
+    EXPECT_FALSE(files::tryLockExclusive(other));
+    ClipCache::releaseOwner(entry);
+    EXPECT_FALSE(entry.ownerLock.valid());
+    EXPECT_TRUE(files::tryLockExclusive(other));
+    EXPECT_TRUE(files::fileStatus(entry.filePath));
+}
+
+TEST(Publish, FullAtTheEntryLimitUnlessASweepMakesRoom) {
+    CacheFixture fixture;
+    for (int i = 0; i < 1023; ++i) {
+        fixture.addEntry(entryId(i), "");
+    }
+    EXPECT_EQ(fixture.cache.usage().entries, 1023u);
+    fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, std::nullopt);
+    EXPECT_EQ(fixture.cache.usage().entries, 1024u);
+
+    const CacheFailure full = cacheFailureOf([&] {
+        fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, std::nullopt);
+    });
+    EXPECT_EQ(full.code(), cacheFullCode);
+    EXPECT_STREQ(full.what(), "full");
+    EXPECT_EQ(fixture.cache.usage().entries, 1024u);
+    EXPECT_FALSE(hasTemporary(fixture.cache.entriesFolder()));
+
+    // Folders without a usable entry.json are dated by their last write: a day later they go,
+    // and so does the unowned entry published above.
+    fixture.clock.set(
+        fixture.writtenAt(fixture.cache.entriesFolder() + L"\\" + toUtf16(entryId(0))) + 86400.0 +
+        3600.0);
+    fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, std::nullopt);
+    EXPECT_EQ(fixture.cache.usage().entries, 1u);
+}
+
+TEST(Publish, FullAtTheByteLimit) {
+    const std::uint64_t limit = 268435456;
+    for (const std::uint64_t clip : {std::uint64_t{100}, std::uint64_t{101}}) {
+        CacheFixture fixture;
+        fixture.addEntry(entryId(1), EntryState::Published, fixture.clock.unixSeconds(),
+                         std::nullopt, static_cast<std::int64_t>(limit - 100));
+        fixture.addEntry(entryId(2), "{broken");
+        const CacheUsage before = fixture.cache.usage();
+        EXPECT_EQ(before.entries, 2u);
+        EXPECT_EQ(before.bytes, limit - 100);
+        if (clip == 100) {
+            fixture.cache.publish(clipOf(clip), "song", someDigest, EntryState::Published,
+                                  std::nullopt);
+            EXPECT_EQ(fixture.cache.usage().bytes, limit);
+        } else {
+            const CacheFailure full = cacheFailureOf([&] {
+                fixture.cache.publish(clipOf(clip), "song", someDigest, EntryState::Published,
+                                      std::nullopt);
+            });
+            EXPECT_EQ(full.code(), cacheFullCode);
+        }
+    }
+}
+
+TEST(Usage, CountsEntryFoldersOnly) {
+    CacheFixture fixture;
+    fixture.addEntry(entryId(1), EntryState::Published, 1.0, std::nullopt, 300);
+    fixture.addEntry(entryId(2), EntryState::Prepared, 1.0, std::nullopt, 45);
+    fixture.addEntry(entryId(3), "");
+    fixture.addEntry(entryId(4), EntryState::Published, 1.0, std::nullopt, -1000);
+    const std::wstring entries = fixture.cache.entriesFolder();
+    CreateDirectoryW((entries + L"\\.tmp-0123456789abcdef").c_str(), nullptr);
+    CreateDirectoryW((entries + L"\\0123456789ABCDEF0123456789abcdef").c_str(), nullptr);
+    files::writeNewFile(entries + L"\\" + toUtf16(entryId(5)), asBytes("a file"));
+    const CacheUsage usage = fixture.cache.usage();
+    EXPECT_EQ(usage.entries, 4u);
+    EXPECT_EQ(usage.bytes, 345u);
+}
+
+TEST(Publish, PathBudgetOfTheEntriesFolder) {
+    for (const std::size_t entriesLength : {std::size_t{216}, std::size_t{217}}) {
+        TempFolder folder;
+        FakeClock clock;
+        CountingRandom random;
+        const std::size_t rootLength = entriesLength - std::wstring(L"\\entries").size();
+        const std::wstring product =
+            folder / std::wstring(rootLength - folder.path().size() - 7, L'p');
+        const std::wstring root = product + L"\\Cache";
+        ASSERT_EQ(root.size(), rootLength);
+        ClipCache cache = ClipCache::open(root, {}, clock, random);
+        ASSERT_EQ(cache.entriesFolder().size(), entriesLength);
+        const std::string longName = "abcdefghijklmnopqrstuvwxyz";
+        if (entriesLength == 216) {
+            const CacheEntry entry = cache.publish(clipOf(10), longName, someDigest,
+                                                   EntryState::Published, std::nullopt);
+            EXPECT_LE(entry.filePath.size(), 259u);
+            const std::string name = entry.record.fileName;
+            ASSERT_GE(name.size(), 5u);
+            EXPECT_TRUE(name.ends_with(".mid"));
+            const std::string stem = name.substr(0, name.size() - 4);
+            EXPECT_LE(stem.size(), 5u);
+            EXPECT_EQ(longName.substr(0, stem.size()), stem);
+            EXPECT_TRUE(files::fileStatus(entry.filePath));
+        } else {
+            const CacheFailure failure = cacheFailureOf([&] {
+                cache.publish(clipOf(10), longName, someDigest, EntryState::Published,
+                              std::nullopt);
+            });
+            EXPECT_STREQ(failure.what(), "path-too-long");
+            EXPECT_EQ(failure.code(), cacheErrorCode);
+            EXPECT_TRUE(namesIn(cache.entriesFolder()).empty());
+        }
+    }
+}
+
+// Fails the n-th file-system change of a publish, for every n, and checks that nothing but a
+// whole entry is ever left.
+TEST(Publish, AnyFailedStepLeavesNoTraceAndTheCacheKeepsWorking) {
+    CacheFixture fixture;
+    int failures = 0;
+    for (int failAt = 1;; ++failAt) {
+        int calls = 0;
+        std::vector<files::FileMutation> seen;
+        const files::ScopedFileMutationHook hook([&](files::FileMutation mutation) {
+            seen.push_back(mutation);
+            return ++calls == failAt ? 39u : 0u; // ERROR_HANDLE_DISK_FULL
+        });
+        try {
+            CacheEntry entry = fixture.cache.publish(clipOf(2 * 1048576), "song", someDigest,
+                                                     EntryState::Published, std::nullopt);
+            EXPECT_EQ(namesIn(entry.folder).size(), 3u);
+            break;
+        } catch (const CacheFailure& failure) {
+            ++failures;
+            EXPECT_EQ(failure.code(), cacheErrorCode);
+            const std::string text = failure.what();
+            const files::FileMutation failed = seen.at(failAt - 1);
+            const std::pair<files::FileMutation, const char*> words[] = {
+                {files::FileMutation::MakeFolder, "mkdir"},
+                {files::FileMutation::MakeFile, "create"},
+                {files::FileMutation::Write, "write"},
+                {files::FileMutation::Flush, "flush"},
+                {files::FileMutation::Rename, "rename"},
+            };
+            for (const auto& [mutation, word] : words) {
+                if (mutation == failed) {
+                    EXPECT_EQ(text, word) << failAt;
+                }
+            }
+            EXPECT_TRUE(namesIn(fixture.cache.entriesFolder()).empty()) << failAt;
+        }
+    }
+    // The temporary folder, three creates, three writes (two for the clip), three flushes and
+    // the rename.
+    EXPECT_EQ(failures, 11);
+}
+
+struct SweepCase {
+    const char* what;
+    std::function<std::wstring(CacheFixture&)> build; // returns the item's path
+    SweepResult expected;
+    bool stays;
+};
+
+SweepResult counts(int deleted, int kept, int owned, int temporaries) {
+    SweepResult result;
+    result.deleted = deleted;
+    result.kept = kept;
+    result.owned = owned;
+    result.temporariesDeleted = temporaries;
+    return result;
+}
+
+// The fixture's clock stands at 1700000000; builders move it when an item is dated by its folder.
+TEST(Sweep, RetentionOfEachKindOfItem) {
+    const double now = 1700000000.0;
+    const auto published = [now](double retainOffset) {
+        return [now, retainOffset](CacheFixture& f) {
+            return f.addEntry(entryId(1), EntryState::Published, now - 100000.0,
+                              now + retainOffset);
+        };
+    };
+    const auto prepared = [now](double age) {
+        return [now, age](CacheFixture& f) {
+            return f.addEntry(entryId(1), EntryState::Prepared, now - age, now + 99999.0);
+        };
+    };
+    const auto unretained = [now](double age) {
+        return [now, age](CacheFixture& f) {
+            return f.addEntry(entryId(1), EntryState::Published, now - age, std::nullopt);
+        };
+    };
+    const auto datedByFolder = [](std::wstring name, std::string record, double age) {
+        return [name, record, age](CacheFixture& f) {
+            const std::wstring path = f.cache.entriesFolder() + L"\\" + name;
+            if (name.starts_with(L".tmp-") || record == "dir") {
+                CreateDirectoryW(path.c_str(), nullptr);
+            } else {
+                f.addEntry(toUtf8(name), record);
+            }
+            f.clock.set(f.writtenAt(path) + age);
+            return path;
+        };
+    };
+    const std::wstring id = toUtf16(entryId(1));
+    const SweepCase cases[] = {
+        {"retainUntil passed", published(-1.0), counts(1, 0, 0, 0), false},
+        {"retainUntil equals now", published(0.0), counts(0, 1, 0, 0), true},
+        {"retainUntil ahead", published(1.0), counts(0, 1, 0, 0), true},
+        {"prepared 301 s", prepared(301.0), counts(1, 0, 0, 0), false},
+        {"prepared 299 s", prepared(299.0), counts(0, 1, 0, 0), true},
+        {"published without retainUntil, a day", unretained(86400.0), counts(0, 1, 0, 0), true},
+        {"published without retainUntil, a day and 1 s", unretained(86401.0), counts(1, 0, 0, 0),
+         false},
+        {"damaged record, a day", datedByFolder(id, "{damaged", 86399.0), counts(0, 1, 0, 0), true},
+        {"damaged record, over a day", datedByFolder(id, "{damaged", 86401.0), counts(1, 0, 0, 0),
+         false},
+        {"temporary, over an hour", datedByFolder(L".tmp-0123456789abcdef", "", 3601.0),
+         counts(0, 0, 0, 1), false},
+        {"temporary, under an hour", datedByFolder(L".tmp-0123456789abcdef", "", 3599.0),
+         counts(0, 0, 0, 0), true},
+        {"odd temporary name", datedByFolder(L".tmp-XYZ", "", 999999.0), counts(0, 0, 0, 0), true},
+        {"upper-case temporary", datedByFolder(L".tmp-0123456789ABCDEF", "", 999999.0),
+         counts(0, 0, 0, 0), true},
+        {"other folder name", datedByFolder(L"0123456789ABCDEF0123456789ABCDEF", "dir", 999999.0),
+         counts(0, 0, 0, 0), true},
+        {"file named like an entry",
+         [](CacheFixture& f) {
+             const std::wstring path = f.cache.entriesFolder() + L"\\" + toUtf16(entryId(1));
+             files::writeNewFile(path, asBytes("x"));
+             f.clock.set(1e12);
+             return path;
+         },
+         counts(0, 0, 0, 0), true},
+        {"no owner.lock, expired",
+         [now](CacheFixture& f) {
+             EntryRecord r;
+             r.state = EntryState::Published;
+             r.retainUntil = now - 1.0;
+             return f.addEntry(entryId(1), encodeEntryRecord(r), false);
+         },
+         counts(1, 0, 0, 0), false},
+    };
+    for (const SweepCase& c : cases) {
+        CacheFixture fixture;
+        const std::wstring path = c.build(fixture);
+        const SweepResult result = fixture.cache.sweep();
+        EXPECT_EQ(result.deleted, c.expected.deleted) << c.what;
+        EXPECT_EQ(result.kept, c.expected.kept) << c.what;
+        EXPECT_EQ(result.owned, c.expected.owned) << c.what;
+        EXPECT_EQ(result.temporariesDeleted, c.expected.temporariesDeleted) << c.what;
+        EXPECT_FALSE(result.skipped) << c.what;
+        EXPECT_EQ(files::fileStatus(path).has_value(), c.stays) << c.what;
+    }
+}
+
+TEST(Sweep, NeverRemovesAnOwnedEntry) {
+    CacheFixture fixture;
+    CacheEntry entry =
+        fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 1.0);
+    fixture.clock.set(1e12);
+    const SweepResult owned = fixture.cache.sweepIfFree();
+    EXPECT_EQ(owned.owned, 1);
+    EXPECT_EQ(owned.deleted, 0);
+    EXPECT_TRUE(files::fileStatus(entry.filePath));
+    ClipCache::releaseOwner(entry);
+    EXPECT_EQ(fixture.cache.sweepIfFree().deleted, 1);
+    EXPECT_FALSE(files::fileStatus(entry.folder));
+    EXPECT_EQ(namesIn(fixture.cache.rootFolder()),
+              (std::vector<std::wstring>{L"cache.lock", L"entries"}));
+}
+
+} // namespace
+} // namespace pellarin
