@@ -30,15 +30,6 @@ def frame(message):
     return struct.pack("<I", len(data)) + data
 
 
-def answers(stdout):
-    out, at = [], 0
-    while at < len(stdout):
-        (length,) = struct.unpack_from("<I", stdout, at)
-        out.append(json.loads(stdout[at + 4:at + 4 + length]))
-        at += 4 + length
-    return out
-
-
 def request(kind, request_id, **members):
     return {"type": kind, "requestId": request_id, "protocolVersion": "1.1", "session": SESSION,
             **members}
@@ -55,24 +46,44 @@ def show(result):
         print(f"   log: {result.stderr.decode(errors='replace').strip()}")
 
 
+class Connection:
+    """The host started as Chrome starts it, spoken to one request at a time."""
+
+    def __init__(self, host):
+        self.process = subprocess.Popen(
+            [str(WINE / "run"), str(host), ORIGIN, "--parent-window=0"], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def ask(self, message):
+        self.process.stdin.write(frame(message))
+        self.process.stdin.flush()
+        (length,) = struct.unpack("<I", self.process.stdout.read(4))
+        answer = json.loads(self.process.stdout.read(length))
+        print(f"   {message['type']:8} -> " + json.dumps(answer, separators=(",", ":")))
+        return answer
+
+    def end(self):
+        self.process.stdin.close()
+        self.process.stdout.read()
+        log = self.process.stderr.read().decode(errors="replace").split()
+        status = self.process.wait(timeout=30)
+        print(f"   end of input: exit status {status}; log words: {' '.join(log[1::2])}")
+        return status
+
+
 def conversation(host, clip):
     step("a Chrome connection: HELLO, PREPARE of the demo clip, STATUS, RELEASE, end of input")
-    prepare = request("PREPARE", "prepare-1", clipId="demo", generation=1,
-                      sha256=hashlib.sha256(clip).hexdigest(), byteLength=len(clip),
-                      midiBase64=base64.b64encode(clip).decode(), suggestedName="Demo phrase")
-    first = run_host(host, [ORIGIN, "--parent-window=0"],
-                     frame(request("HELLO", "hello-1", extensionVersion="0.1.0")) + frame(prepare) +
-                     frame(request("STATUS", "status-1")))
-    replies = answers(first.stdout)
-    prepared = next((a for a in replies if a["type"] == "PREPARED"), None)
-    if prepared is not None:
-        release = frame(request("HELLO", "hello-2", extensionVersion="0.1.0")) + frame(
-            request("RELEASE", "release-1", preparedId=prepared["preparedId"]))
-        replies += answers(run_host(host, [ORIGIN], release).stdout)
-    for answer in replies:
-        print("   " + json.dumps(answer, separators=(",", ":")))
-    show(first)
-    if prepared is None:
+    connection = Connection(host)
+    connection.ask(request("HELLO", "hello-1", extensionVersion="0.1.0"))
+    prepared = connection.ask(request(
+        "PREPARE", "prepare-1", clipId="demo", generation=1,
+        sha256=hashlib.sha256(clip).hexdigest(), byteLength=len(clip),
+        midiBase64=base64.b64encode(clip).decode(), suggestedName="Demo phrase"))
+    connection.ask(request("STATUS", "status-1"))
+    if prepared["type"] == "PREPARED":
+        connection.ask(request("RELEASE", "release-1", preparedId=prepared["preparedId"]))
+    status = connection.end()
+    if prepared["type"] != "PREPARED":
         return False
     windows_path = prepared["path"]
     linux_path = Path(os.environ["WINEPREFIX"]) / "drive_c" / windows_path[3:].replace("\\", "/")
@@ -80,7 +91,7 @@ def conversation(host, clip):
     step(f"the clip file for the DAW: {windows_path}")
     print(f"   on this machine: {linux_path}")
     print(f"   {len(clip)} bytes, {'identical to the clip sent' if same else 'DIFFERENT'}")
-    return first.returncode == 0 and same
+    return status == 0 and same
 
 
 def main():
