@@ -1,0 +1,80 @@
+#include "host/modes/MessagingMode.h"
+
+#include "host/HostOutput.h"
+#include "host/cache/CacheFailure.h"
+#include "host/modes/Modes.h"
+#include "host/protocol/FrameEncoding.h"
+#include "host/protocol/ReaderThread.h"
+#include "host/protocol/StdinReader.h"
+#include "lib/system/PlatformDescription.h"
+#include "lib/system/SystemClock.h"
+#include "lib/system/SystemRandom.h"
+#include "lib/system/WindowsCompat.h"
+
+#include <memory>
+#include <thread>
+
+namespace pellarin {
+
+int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* output,
+                  std::chrono::steady_clock::duration idleSweep) {
+    for (;;) {
+        std::unique_lock lock(queue.mutex);
+        const auto deadline = std::chrono::steady_clock::now() + idleSweep;
+        const bool ready = queue.changed.wait_until(
+            lock, deadline, [&] { return !queue.events.empty() || queue.endOfInput; });
+        if (!ready) {
+            lock.unlock();
+            cache.sweepIfFree();
+            continue;
+        }
+        if (queue.events.empty()) {
+            if (queue.endedMidFrame) {
+                logLine("eof-mid-frame");
+            }
+            session.releaseAll();
+            return 0;
+        }
+        FrameEvent event = std::move(queue.events.front());
+        queue.events.pop_front();
+        lock.unlock();
+
+        if (event.kind == FrameEventKind::Corrupt) {
+            logLine("corrupt-frame-length");
+            session.releaseAll();
+            return 1;
+        }
+        for (const std::string& answer : session.handleFrame(std::move(event))) {
+            if (!writeAll(output, encodeFrame(answer))) {
+                session.releaseAll();
+                return 0;
+            }
+        }
+        // Only now may the reader go on: answers leave in request order.
+        lock.lock();
+        queue.changed.notify_all();
+    }
+}
+
+int runMessaging() {
+    const SystemClock clock;
+    SystemRandom random;
+    const HostLimits limits;
+    std::optional<ClipCache> cache;
+    try {
+        cache.emplace(ClipCache::open(cacheRootFolder(), limits, clock, random));
+    } catch (const CacheFailure&) {
+        logLine("cache-unavailable");
+        return 1;
+    }
+    cache->sweepIfFree();
+    Session session(*cache, clock, limits, describePlatform());
+    void* const output = GetStdHandle(STD_OUTPUT_HANDLE);
+    // The reader thread is never joined; it shares ownership of the queue so that the queue
+    // outlives this function whatever the thread is doing when the process ends.
+    const auto queue = std::make_shared<FrameQueue>();
+    std::thread([queue] { readerThread(*queue, readStandardInput); }).detach();
+    return serveMessages(session, *cache, *queue, output, idleSweepInterval);
+}
+
+} // namespace pellarin

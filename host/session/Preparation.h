@@ -1,0 +1,23 @@
+// What the session keeps per prepared clip, and per admitted PREPARE of its rate window.
+#pragma once
+
+#include "host/cache/CacheEntry.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pellarin {
+
+struct Preparation {
+    std::string clipId;
+    std::int64_t generation = 0;
+    std::string sha256;
+    CacheEntry entry; // holds the owner lock until the preparation is released
+};
+
+struct AdmissionRecord {
+    double time = 0.0;       // monotonic seconds
+    std::uint64_t bytes = 0; // the declared byteLength
+};
+
+} // namespace pellarin

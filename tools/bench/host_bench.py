@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Host benchmarks through the real processes under Wine, each against a baseline measured in
+the same run:
+
+1. PREPARE of a 16 MiB clip through the host (frame written until PREPARED is read) against a
+   bare Windows program doing only Base64 decode, BCryptHash and write plus flush;
+2. the same PREPARE handled by a straightforward Python host (natively), with both totals also
+   shown less their digest time;
+3. cold start to HELLO_OK against an empty console program, with an empty cache and with 1024
+   entries;
+4. peak working set of the host over a maximal PREPARE against the frame's size.
+"""
+import argparse
+import base64
+import hashlib
+import json
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+import midi_clip  # noqa: E402
+
+WINE_RUN = ROOT / "tools" / "wine" / "run"
+ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
+SESSION = {"id": "bench-session-0123456789", "epoch": 1}
+CLIP = midi_clip.clip_of_size(16777216)
+CLIP_BASE64 = base64.b64encode(CLIP)
+REPEATS = 3
+
+
+def frame(message):
+    data = json.dumps(message).encode()
+    return struct.pack("<I", len(data)) + data
+
+
+def hello_frame():
+    return frame({"type": "HELLO", "requestId": "hello-1", "protocolVersion": "1.1",
+                  "session": SESSION, "extensionVersion": "0.1.0"})
+
+
+def prepare_frame(request_id):
+    return frame({"type": "PREPARE", "requestId": request_id, "protocolVersion": "1.1",
+                  "session": SESSION, "clipId": "bench", "generation": 1,
+                  "sha256": hashlib.sha256(CLIP).hexdigest(), "byteLength": len(CLIP),
+                  "midiBase64": CLIP_BASE64.decode(), "suggestedName": "bench"})
+
+
+def read_frame(stream):
+    prefix = stream.read(4)
+    (length,) = struct.unpack("<I", prefix)
+    return json.loads(stream.read(length))
+
+
+def timed_exchange(process, payload, read_answer):
+    """Seconds from the first byte written to the answer read; the write runs in a thread."""
+    writer = threading.Thread(target=lambda: (process.stdin.write(payload), process.stdin.flush()))
+    start = time.perf_counter()
+    writer.start()
+    answer = read_answer(process.stdout)
+    elapsed = time.perf_counter() - start
+    writer.join()
+    return elapsed, answer
+
+
+def vm_peak(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    return 0
+
+
+class Bench:
+    def __init__(self, build):
+        self.host = build / "host" / "pellarin-native-host.exe"
+        self.floor = build / "tools" / "bench" / "prepare_floor.exe"
+        self.empty = build / "tools" / "bench" / "empty_console.exe"
+        self.prefix = Path(os.environ["WINEPREFIX"])
+        users = [p for p in (self.prefix / "drive_c" / "users").iterdir() if p.name != "Public"]
+        self.cache = users[0] / "AppData" / "Local" / "Pellarin Bridge" / "Cache"
+
+    def start_host(self):
+        return subprocess.Popen([str(WINE_RUN), str(self.host), ORIGIN, "--parent-window=0"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+
+    def host_prepare(self):
+        """(seconds, peak bytes over the PREPARE, peak bytes after HELLO) for one fresh host."""
+        shutil.rmtree(self.cache, ignore_errors=True)
+        process = self.start_host()
+        process.stdin.write(hello_frame())
+        process.stdin.flush()
+        assert read_frame(process.stdout)["type"] == "HELLO_OK"
+        before = vm_peak(process.pid)
+        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_frame)
+        assert answer["type"] == "PREPARED", answer
+        peak = vm_peak(process.pid)
+        process.stdin.close()
+        process.wait()
+        return seconds, peak, before
+
+    def floor_prepare(self):
+        out = Path(tempfile.mkdtemp()) / "floor.mid"
+        windows_out = "Z:" + str(out).replace("/", "\\")
+        process = subprocess.Popen([str(WINE_RUN), str(self.floor), windows_out,
+                                    str(len(CLIP_BASE64))], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE)
+        time.sleep(0.5)  # let it start and wait on its input, as the warm host does
+        seconds, line = timed_exchange(process, CLIP_BASE64, lambda s: s.readline())
+        process.wait()
+        shutil.rmtree(out.parent)
+        return seconds, float(line.split()[0])
+
+    def python_prepare(self):
+        folder = tempfile.mkdtemp()
+        process = subprocess.Popen([sys.executable, str(ROOT / "tools" / "bench" / "python_host.py"),
+                                    folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        time.sleep(0.3)
+        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_frame)
+        assert answer["type"] == "PREPARED", answer
+        process.stdin.close()
+        process.wait()
+        shutil.rmtree(folder)
+        return seconds
+
+    def start_to_hello(self):
+        start = time.perf_counter()
+        process = self.start_host()
+        process.stdin.write(hello_frame())
+        process.stdin.flush()
+        assert read_frame(process.stdout)["type"] == "HELLO_OK"
+        elapsed = time.perf_counter() - start
+        process.stdin.close()
+        process.wait()
+        return elapsed
+
+    def empty_start(self):
+        start = time.perf_counter()
+        subprocess.run([str(WINE_RUN), str(self.empty)], check=True)
+        return time.perf_counter() - start
+
+    def fill_cache(self, entries):
+        """Entries as another host would have left them: released, kept for a day."""
+        shutil.rmtree(self.cache, ignore_errors=True)
+        subprocess.run([str(WINE_RUN), str(self.host), "--self-test"], capture_output=True)
+        now = time.time()
+        for i in range(entries):
+            folder = self.cache / "entries" / f"{i:032x}"
+            folder.mkdir(parents=True)
+            (folder / "clip.mid").write_bytes(midi_clip.demo_clip())
+            (folder / "owner.lock").write_bytes(b"")
+            record = {"byteLength": len(midi_clip.demo_clip()), "createdAt": now,
+                      "fileName": "clip.mid", "preparedId": f"{i:032x}", "retainUntil": now + 86400,
+                      "sha256": "0" * 64, "state": "published", "touchedAt": now, "version": 1}
+            (folder / "entry.json").write_text(json.dumps(record, separators=(",", ":")))
+
+
+def median_of(function, runs):
+    return statistics.median(function() for _ in range(runs))
+
+
+def row(name, seconds, baseline):
+    print(f"{name:58} {seconds * 1e3:10.1f} ms {seconds / baseline:8.2f} x")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", required=True)
+    bench = Bench(Path(parser.parse_args().build).resolve())
+
+    host = [bench.host_prepare() for _ in range(REPEATS)]
+    floors = [bench.floor_prepare() for _ in range(REPEATS)]
+    host_time = min(h[0] for h in host)
+    floor_time, bcrypt_time = min(floors)
+    python_time = min(bench.python_prepare() for _ in range(REPEATS))
+    hashlib_time = min(timed(lambda: hashlib.sha256(CLIP).digest()) for _ in range(REPEATS))
+
+    print("\nPREPARE of a 16 MiB clip (frame written until the answer is read)")
+    row("floor: Base64 + BCryptHash + write + flush (Wine)", floor_time, floor_time)
+    row("pellarin-native-host (Wine)", host_time, floor_time)
+    row("Python host: json + base64 + hashlib + fsync (native)", python_time, python_time)
+    row("pellarin-native-host less BCryptHash", host_time - bcrypt_time, python_time - hashlib_time)
+    row("Python host less hashlib", python_time - hashlib_time, python_time - hashlib_time)
+    print(f"   digest times in this run: BCryptHash under Wine {bcrypt_time * 1e3:.1f} ms, "
+          f"hashlib natively {hashlib_time * 1e3:.1f} ms")
+
+    empty = median_of(bench.empty_start, 10)
+    shutil.rmtree(bench.cache, ignore_errors=True)
+    cold_empty = median_of(bench.start_to_hello, 10)
+    bench.fill_cache(1024)
+    cold_full = median_of(bench.start_to_hello, 10)
+    shutil.rmtree(bench.cache, ignore_errors=True)
+    print("\nCold start: process start to HELLO_OK (median of 10)")
+    row("empty console program (Wine)", empty, empty)
+    row("pellarin-native-host, empty cache", cold_empty, empty)
+    row("pellarin-native-host, 1024 entries in the cache", cold_full, empty)
+
+    frame_bytes = len(prepare_frame("prepare-1"))
+    _, peak, before = min(host)
+    print("\nPeak working set over a maximal PREPARE")
+    print(f"{'frame size':58} {frame_bytes / 1e6:10.1f} MB")
+    print(f"{'host peak after HELLO (Wine and runtime included)':58} {before / 1e6:10.1f} MB")
+    print(f"{'host peak over the PREPARE':58} {peak / 1e6:10.1f} MB "
+          f"{peak / frame_bytes:8.2f} x frame")
+    print(f"{'growth over the PREPARE':58} {(peak - before) / 1e6:10.1f} MB "
+          f"{(peak - before) / frame_bytes:8.2f} x frame")
+    return 0
+
+
+def timed(function):
+    start = time.perf_counter()
+    function()
+    return time.perf_counter() - start
+
+
+if __name__ == "__main__":
+    sys.exit(main())
