@@ -63,6 +63,9 @@ protected:
                                return input.read(buffer, capacity);
                            });
         const int status = serveMessages(session, cache, queue, output, idle);
+        // The host never joins its reader; a test does, so it wakes a reader still waiting for
+        // the answer to a Corrupt frame.
+        queue.changed.notify_all();
         reader.join();
         CloseHandle(output);
         const HANDLE in = CreateFileW(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
