@@ -1,0 +1,23 @@
+// Any entry.json text: the tolerant reader never crashes, and what it accepts writes back to a
+// record that reads the same.
+#include "host/cache/EntryRecordText.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto record = pellarin::parseEntryRecord(text);
+    if (!record) {
+        return 0;
+    }
+    const auto again = pellarin::parseEntryRecord(pellarin::encodeEntryRecord(*record));
+    if (!again || again->preparedId != record->preparedId || again->state != record->state ||
+        again->fileName != record->fileName || again->sha256 != record->sha256 ||
+        again->version != record->version || again->byteLength != record->byteLength ||
+        again->retainUntil.has_value() != record->retainUntil.has_value()) {
+        std::abort();
+    }
+    return 0;
+}
