@@ -28,6 +28,13 @@ HOST_NAME = "tech.brenholt.pellarin.bridge"
 PLACEHOLDER_EXIT = "Native host has exited."
 FORBIDDEN = "Access to the specified native messaging host is forbidden."
 SKIPPED = 77
+OWN_END_SECONDS = 1.5
+TIMING_NAMES = {
+    "connectToFirstAnswerMs": "connectNative to the first answer (HELLO_OK), warm prefix",
+    "smallRoundTripMedianMs": "small request round trip (STATUS), median of 20",
+    "maximalPrepareMs": "PREPARE of a 16 MiB clip (a 22.4 MB message) to PREPARED",
+    "sendNativeMessageMs": "sendNativeMessage HELLO to its answer (one host start)",
+}
 
 
 def extension_id(extension_dir):
@@ -136,10 +143,16 @@ class Run:
                 failures.append(("the host's arguments", f"only {self.origin}", repr(arguments)))
         return result, failures
 
-    def expect_no_host(self, step, failures, timeout=10.0):
-        running, waited = self.wine.wait_for_hosts(0, timeout)
+    def expect_no_host(self, step, failures):
+        """Reports the step once its hosts are gone. Chromium kills a host that is still running
+        about 2 s after its port closed, so only a host gone well before that ended by itself."""
+        running, waited = self.wine.wait_for_hosts(0, OWN_END_SECONDS)
         if running:
-            failures.append(("host processes left", 0, running))
+            failures.append((f"host processes {OWN_END_SECONDS} s after the port closed",
+                             "0 (a host ends by itself at the end of its input)", running))
+            running, _ = self.wine.wait_for_hosts(0)
+            if running:
+                failures.append(("host processes left", 0, running))
         self.report.step(step, failures)
         return waited
 
@@ -156,6 +169,13 @@ class Run:
         if self.report.failed:
             print("host log lines in Chromium's standard error:", self.host_log() or "none")
             print(f"Chromium's log: {self.chromium_log}")
+
+
+def report_timings(result, failures):
+    if failures:
+        return
+    for key, value in result.get("timings", {}).items():
+        Report.timing(TIMING_NAMES.get(key, key), value)
 
 
 def fill(template, target, values):
@@ -265,8 +285,7 @@ def protocol_plan(run):
             check_file(run, failures, what, clip, wanted, size)
         run.expect_no_host(f"{step}: {title}", failures)
         largest = max(largest, result.get("facts", {}).get("largestAnswerBytes", 0))
-        for key, value in result.get("timings", {}).items():
-            Report.timing(key, value)
+        report_timings(result, failures)
 
     result, failures = run.run_step("badRequests", launches=1)
     run.expect_no_host("badRequests: one ERROR each, the port stays open", failures)
@@ -274,31 +293,32 @@ def protocol_plan(run):
 
     count = 3
     result, failures = run.run_step("openPorts", {"count": count}, launches=count)
-    prepared = result.get("facts", {}).get("preparations", 6)
+    prepared = count * (count + 1) // 2  # port i prepares i clips
+    earlier = 2  # one clip each from roundTrip and maximalClip, released since
     running, _ = run.wine.wait_for_hosts(count)
     if running != count:
         failures.append(("host processes while the ports are open", count, running))
     check_sweep(run, failures, "--sweep while the ports are open", (
-        ("owned", lambda n: isinstance(n, int) and n >= prepared, f"at least {prepared}"),
+        ("owned", lambda n: n == prepared, str(prepared)),
+        ("kept", lambda n: n == earlier, str(earlier)),
         ("skipped", lambda s: s is False, "false")))
     run.report.step(f"openPorts: {count} ports, {count} hosts, one cache", failures)
 
     _, failures = run.run_step("closePorts", launches=0)
     waited = run.expect_no_host("closePorts: port.disconnect() ends every host", failures)
-    Report.timing("port.disconnect() to the last host's end", waited * 1000)
+    if not failures:
+        Report.timing("port.disconnect() of 3 ports to the last host's end", waited * 1000)
     failures = []
-    published = prepared + 2  # and one clip each from roundTrip and maximalClip
     check_sweep(run, failures, "--sweep after the ports closed", (
         ("owned", lambda n: n == 0, "0"),
         ("deleted", lambda n: n == 0, "0 (nothing is a day old)"),
-        ("kept", lambda n: n == published, str(published)),
+        ("kept", lambda n: n == prepared + earlier, str(prepared + earlier)),
         ("skipped", lambda s: s is False, "false")))
     run.report.step("released preparations are unowned", failures)
 
     result, failures = run.run_step("sendNativeHello", launches=1)
     run.expect_no_host("sendNativeMessage: one process, one answer", failures)
-    for key, value in result.get("timings", {}).items():
-        Report.timing(key, value)
+    report_timings(result, failures)
     print(f"largest answer seen: {largest} bytes", flush=True)
     return 0
 

@@ -162,11 +162,12 @@ const steps = {
 
     const clip = makeMidiFile();
     const notMidi = new TextEncoder().encode("RIFF\x24\x00\x00\x00WAVEfmt not a MIDI file");
+    // A request is remembered once it has decoded, whatever became of it: the wrong sha256 one.
     const cases = [
-      { what: "unknown type", code: "BAD_REQUEST",
-        request: requestOf(session, "SHUFFLE", {}, "repeated-id") },
+      { what: "unknown type", code: "BAD_REQUEST", request: requestOf(session, "SHUFFLE") },
       { what: "wrong sha256", code: "HASH_MISMATCH",
-        request: await prepareOf(session, clip, { sha256: await sha256Hex(notMidi) }) },
+        request: { ...(await prepareOf(session, clip, { sha256: await sha256Hex(notMidi) })),
+                   requestId: "repeated-id" } },
       { what: "non-MIDI clip", code: "NOT_MIDI", request: await prepareOf(session, notMidi) },
       { what: "repeated requestId", code: "DUPLICATE_REQUEST",
         request: requestOf(session, "STATUS", {}, "repeated-id") },
@@ -204,7 +205,6 @@ const steps = {
     const prepared = (count * (count + 1)) / 2;
     record.holds("cache entries seen by every port", `one count, at least ${prepared}`,
                  entries.every((n) => n === entries[0]) && entries[0] >= prepared, entries);
-    record.facts.preparations = prepared;
   },
 
   async closePorts(record) {
