@@ -123,7 +123,9 @@ class Run:
     # Running steps ----------------------------------------------------------------------------
 
     def launches(self):
-        return [line.split(" ", 1) for line in self.launch_log.read_text().splitlines()]
+        """(time, arguments) of every host start the wrapper recorded."""
+        lines = self.launch_log.read_text().splitlines()
+        return [(line.partition(" ")[0], line.partition(" ")[2]) for line in lines]
 
     def run_step(self, name, args=None, launches=None):
         """Runs one step of the extension's plan; checks how many hosts the browser started."""
@@ -181,8 +183,8 @@ def report_timings(result, failures):
 def fill(template, target, values):
     text = template.read_text()
     for key, value in values.items():
-        if "'" in str(value):
-            raise SystemExit(f"{value} holds a quote, which the wrapper cannot carry")
+        if any(c in str(value) for c in "'\"\\"):
+            raise SystemExit(f"{value}: the wrapper and the manifest cannot carry quotes or \\")
         text = text.replace(f"@{key}@", str(value))
     target.write_text(text)
 
@@ -192,15 +194,21 @@ def fill(template, target, values):
 def launch_plan(run):
     probe, failures = run.run_step("probe", launches=1)
     facts = probe.get("facts", {})
-    answered = facts.get("outcome") == "answer" and facts.get("answer", {}).get("type") == "HELLO_OK"
+    answer = facts.get("answer") or {}
+    answered = facts.get("outcome") == "answer" and answer.get("type") == "HELLO_OK"
     exited = facts.get("outcome") == "closed" and facts.get("text") == PLACEHOLDER_EXIT
     if not (answered or exited):
         failures.append(("the host's first reply to HELLO",
                          f'a HELLO_OK answer, or "{PLACEHOLDER_EXIT}" from a host without '
                          "messaging mode", f"{facts.get('outcome')}: {facts.get('text')!r}"))
+    if not run.host_log():
+        failures.append(("the host's log in Chromium's standard error",
+                         'a "pellarin-native-host: " line ("hello", or "internal-error" from a '
+                         "host without messaging mode)", "none: the Windows host never ran"))
     run.expect_no_host("connectNative starts the host through the wrapper", failures)
-    Report.timing("connect to the host's first reply (answer or exit), warm prefix",
-                  probe.get("timings", {}).get("connectToFirstEventMs", float("nan")))
+    if not failures:
+        Report.timing("connectNative to the host's first reply (answer or exit), warm prefix",
+                      probe["timings"]["connectToFirstEventMs"])
 
     before = len(run.launches())
     failures = []
