@@ -1,7 +1,9 @@
 // Any entry.json text: the tolerant reader never crashes, and what it accepts writes back to a
-// record that reads the same.
+// record that reads the same. Times out of a double's range (1e400) read as infinities, which
+// JSON cannot carry back; the host itself only ever writes finite times.
 #include "host/cache/EntryRecordText.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto record = pellarin::parseEntryRecord(text);
-    if (!record) {
+    if (!record || !std::isfinite(record->createdAt) || !std::isfinite(record->touchedAt) ||
+        (record->retainUntil && !std::isfinite(*record->retainUntil))) {
         return 0;
     }
     const auto again = pellarin::parseEntryRecord(pellarin::encodeEntryRecord(*record));
