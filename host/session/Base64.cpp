@@ -73,10 +73,19 @@ std::optional<Bytes> decodeBase64(std::string_view text) {
     }
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t fullQuads = text.size() / 4 - (pad > 0 ? 1 : 0);
-    Bytes out(text.size() / 4 * 3 + 1); // one spare byte lets every group store four at once
+    Bytes out(text.size() / 4 * 3 + 2); // spare bytes let every step store whole words
     std::uint8_t* to = out.data();
     std::uint32_t seen = 0;
-    for (std::size_t i = 0; i < fullQuads; ++i, in += 4, to += 3) {
+    std::size_t i = 0;
+    // Two groups a step: six bytes go out in one eight-byte store (two spare bytes at the end).
+    for (; i + 2 <= fullQuads; i += 2, in += 8, to += 6) {
+        const std::uint64_t first = decodeQuad(in);
+        const std::uint64_t second = decodeQuad(in + 4);
+        seen |= static_cast<std::uint32_t>(first | second);
+        const std::uint64_t six = first | (second << 24);
+        std::memcpy(to, &six, 8);
+    }
+    for (; i < fullQuads; ++i, in += 4, to += 3) {
         const std::uint32_t group = decodeQuad(in);
         seen |= group;
         std::memcpy(to, &group, 4);

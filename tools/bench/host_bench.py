@@ -6,8 +6,9 @@ the same run:
    bare Windows program doing only Base64 decode, BCryptHash and write plus flush;
 2. the same PREPARE handled by a straightforward Python host (natively), with both totals also
    shown less their digest time;
-3. cold start to HELLO_OK against an empty console program, with an empty cache and with 1024
-   entries;
+3. cold start to HELLO_OK against an empty console program (and one that only asks for the
+   local application data folder, which every host start must), with an empty cache and with
+   1024 entries;
 4. peak working set of the host over a maximal PREPARE against the frame's size.
 """
 import argparse
@@ -83,6 +84,7 @@ class Bench:
         self.host = build / "host" / "pellarin-native-host.exe"
         self.floor = build / "tools" / "bench" / "prepare_floor.exe"
         self.empty = build / "tools" / "bench" / "empty_console.exe"
+        self.known_folder = build / "tools" / "bench" / "known_folder_probe.exe"
         self.prefix = Path(os.environ["WINEPREFIX"])
         users = [p for p in (self.prefix / "drive_c" / "users").iterdir() if p.name != "Public"]
         self.cache = users[0] / "AppData" / "Local" / "Pellarin Bridge" / "Cache"
@@ -142,9 +144,10 @@ class Bench:
         process.wait()
         return elapsed
 
-    def empty_start(self):
+    @staticmethod
+    def bare_start(program):
         start = time.perf_counter()
-        subprocess.run([str(WINE_RUN), str(self.empty)], check=True)
+        subprocess.run([str(WINE_RUN), str(program)], check=True)
         return time.perf_counter() - start
 
     def fill_cache(self, entries):
@@ -192,7 +195,8 @@ def main():
     print(f"   digest times in this run: BCryptHash under Wine {bcrypt_time * 1e3:.1f} ms, "
           f"hashlib natively {hashlib_time * 1e3:.1f} ms")
 
-    empty = median_of(bench.empty_start, 10)
+    empty = median_of(lambda: bench.bare_start(bench.empty), 10)
+    known_folder = median_of(lambda: bench.bare_start(bench.known_folder), 10)
     shutil.rmtree(bench.cache, ignore_errors=True)
     cold_empty = median_of(bench.start_to_hello, 10)
     bench.fill_cache(1024)
@@ -200,6 +204,7 @@ def main():
     shutil.rmtree(bench.cache, ignore_errors=True)
     print("\nCold start: process start to HELLO_OK (median of 10)")
     row("empty console program (Wine)", empty, empty)
+    row("a program that only asks for LocalAppData", known_folder, empty)
     row("pellarin-native-host, empty cache", cold_empty, empty)
     row("pellarin-native-host, 1024 entries in the cache", cold_full, empty)
 
