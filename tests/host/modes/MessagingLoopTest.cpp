@@ -1,5 +1,4 @@
 #include "host/modes/MessagingMode.h"
-
 #include "host/protocol/FrameEncoding.h"
 #include "host/protocol/ReaderThread.h"
 #include "lib/system/Sha256.h"
@@ -7,12 +6,12 @@
 #include "lib/system/WindowsCompat.h"
 #include "tests/host/support/FakeClock.h"
 #include "tests/host/support/ProtocolText.h"
+#include "tests/host/support/SessionFixture.h"
 #include "tests/host/support/TestFolders.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace pellarin {
@@ -42,26 +41,17 @@ struct ScriptedInput {
     }
 };
 
-class MessagingLoop : public ::testing::Test {
+class MessagingLoop : public SessionFixture {
 protected:
-    TemporaryFolder folder;
-    FakeClock clock;
-    SystemRandom random;
-    HostLimits limits;
-    ClipCache cache = ClipCache::open(folder.path() + L"\\Cache", limits, clock, random);
-    CapturedStandardError log;
-    Session session{cache, clock, limits, PlatformDescription{"10.0.19045", "x86_64"}};
-
     // Runs the loop over the scripted input; returns the exit status and what it wrote.
     std::pair<int, std::string> serve(ScriptedInput input, std::chrono::milliseconds idle) {
         const std::wstring outputPath = folder.path() + L"\\stdout.bin";
         const HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         FrameQueue queue;
-        std::thread reader(readerThread, std::ref(queue),
-                           [&input](char* buffer, std::size_t capacity) {
-                               return input.read(buffer, capacity);
-                           });
+        std::thread reader(
+            readerThread, std::ref(queue),
+            [&input](char* buffer, std::size_t capacity) { return input.read(buffer, capacity); });
         const int status = serveMessages(session, cache, queue, output, idle);
         // The host never joins its reader; a test does, so it wakes a reader still waiting for
         // the answer to a Corrupt frame.
@@ -80,8 +70,9 @@ protected:
 };
 
 TEST_F(MessagingLoop, AnswersFramesOfOneReadInOrder) {
-    ScriptedInput input{{{0ms, encodeFrame(hello("hello-1")) + encodeFrame(simple("STATUS", "s-1")) +
-                                   encodeFrame(simple("STATUS", "s-2"))}}};
+    ScriptedInput input{
+        {{0ms, encodeFrame(hello("hello-1")) + encodeFrame(simple("STATUS", "s-1")) +
+                   encodeFrame(simple("STATUS", "s-2"))}}};
     const auto [status, written] = serve(std::move(input), 60s);
     EXPECT_EQ(status, 0);
     std::vector<std::string> ids;

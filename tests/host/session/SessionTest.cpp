@@ -5,12 +5,12 @@
 #include "lib/system/WideText.h"
 #include "tests/host/support/FakeClock.h"
 #include "tests/host/support/ProtocolText.h"
+#include "tests/host/support/SessionFixture.h"
 #include "tests/host/support/TestFolders.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace pellarin {
@@ -34,16 +34,8 @@ Clip generationOf(std::string clipId, std::int64_t generation) {
     return clip;
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public SessionFixture {
 protected:
-    TemporaryFolder folder;
-    FakeClock clock;
-    SystemRandom random;
-    HostLimits limits;
-    ClipCache cache = ClipCache::open(folder.path() + L"\\Cache", limits, clock, random);
-    CapturedStandardError log;
-    Session session{cache, clock, limits, PlatformDescription{"10.0.19045", "x86_64"}};
-
     std::string ask(const std::string& text) { return session.handleMessage(text); }
 
     std::string prepareClip(const std::string& requestId, const Clip& clip) {
@@ -167,7 +159,8 @@ TEST_F(SessionTest, ClipChecksGiveTheirCodes) {
         {"AAA= for one byte decodes to two", clipOf({0}, "AAA="), "LENGTH_MISMATCH"},
         {"AA== is one byte, and not MIDI", clipOf({0}, "AA=="), "NOT_MIDI"},
         {"AB== decodes like AA==", clipOf({0}, "AB=="), "NOT_MIDI"},
-        {"a digest of other bytes", clipOf(midi, std::nullopt, sha256Hex(notMidi)), "HASH_MISMATCH"},
+        {"a digest of other bytes", clipOf(midi, std::nullopt, sha256Hex(notMidi)),
+         "HASH_MISMATCH"},
         {"not a Standard MIDI File", clipOf(notMidi, std::nullopt), "NOT_MIDI"},
     };
     int n = 0;
@@ -203,10 +196,10 @@ TEST_F(SessionTest, HigherGenerationSupersedesTheSameClip) {
     bind();
     auto prepareGeneration = [&](const std::string& clipId, std::int64_t generation) {
         clock.advance(1.0);
-        const JsonValue answer = parsed(prepareClip(
-            "p-" + clipId + "-" + std::to_string(generation) + "-" +
-                std::to_string(session.preparations().size()),
-            generationOf(clipId, generation)));
+        const JsonValue answer =
+            parsed(prepareClip("p-" + clipId + "-" + std::to_string(generation) + "-" +
+                                   std::to_string(session.preparations().size()),
+                               generationOf(clipId, generation)));
         return text(answer, "preparedId");
     };
     const std::string first = prepareGeneration("clip-a", 2);
@@ -266,7 +259,8 @@ TEST_F(SessionTest, FramesOfNoMessage) {
         const std::vector<std::string> answers = session.handleFrame({kind, "", 25165825});
         ASSERT_EQ(answers.size(), 1u);
         const JsonValue answer = parsed(answers[0]);
-        EXPECT_EQ(text(answer, "code"), kind == FrameEventKind::Empty ? "BAD_REQUEST" : "TOO_LARGE");
+        EXPECT_EQ(text(answer, "code"),
+                  kind == FrameEventKind::Empty ? "BAD_REQUEST" : "TOO_LARGE");
         EXPECT_EQ(text(answer, "requestId"), "unparsed");
     }
 }

@@ -34,17 +34,18 @@ inline std::string encodeBase64(ByteView bytes) {
 
 // The 26-byte Standard MIDI File: format 0, one track, division 96, an empty track.
 inline Bytes minimalMidi(std::uint8_t division = 96) {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, division,
-            'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
+    return {'M',      'T', 'h', 'd', 0,   0, 0, 6, 0, 0,    0,    1,    0,
+            division, 'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
 }
 
 inline JsonValue request(const std::string& type, const std::string& requestId,
                          std::int64_t epoch = 1, const std::string& sessionId = testSessionId) {
-    return JsonValue::object({{"type", type},
-                              {"requestId", requestId},
-                              {"protocolVersion", "1.1"},
-                              {"session", JsonValue::object({{"id", sessionId},
-                                                             {"epoch", static_cast<double>(epoch)}})}});
+    return JsonValue::object(
+        {{"type", type},
+         {"requestId", requestId},
+         {"protocolVersion", "1.1"},
+         {"session",
+          JsonValue::object({{"id", sessionId}, {"epoch", static_cast<double>(epoch)}})}});
 }
 
 inline std::string hello(const std::string& requestId, std::int64_t epoch = 1) {
@@ -75,8 +76,8 @@ inline std::string prepare(const std::string& requestId, const Clip& clip,
     value.set("clipId", clip.clipId);
     value.set("generation", static_cast<double>(clip.generation));
     value.set("sha256", clip.sha256.value_or(digest));
-    value.set("byteLength",
-              static_cast<double>(clip.byteLength.value_or(static_cast<std::int64_t>(clip.bytes.size()))));
+    value.set("byteLength", static_cast<double>(clip.byteLength.value_or(
+                                static_cast<std::int64_t>(clip.bytes.size()))));
     value.set("midiBase64", clip.base64.value_or(encodeBase64(clip.bytes)));
     value.set("suggestedName", clip.name);
     return serializeJson(value);
