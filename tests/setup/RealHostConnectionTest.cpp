@@ -1,5 +1,4 @@
-// The connection test against the real signed host that the setup embeds. Built, but not yet run
-// by CTest: it passes once the host's messaging mode answers HELLO.
+// The connection test against the real signed host that the setup embeds.
 #include "TrustFixture.h"
 #include "setup/ConnectionTest.h"
 #include "setup/Failure.h"
