@@ -3,7 +3,7 @@
 #include "lib/files/Files.h"
 #include "lib/system/Sha256.h"
 #include "setup/BuildFolder.h"
-#include "setup/ExpectedHostDigest.h"
+#include "setup/HostPayload.h"
 #include "setup/Localization.h"
 #include "setup/Manifest.h"
 #include "setup/OwnPath.h"
@@ -25,7 +25,7 @@ InstallPlan makeInstallPlan(const InstallLayout& layout) {
     plan.hostPath = plan.buildFolder + layout.hostFileName;
     plan.manifestPath = plan.buildFolder + layout.manifestFileName;
     plan.manifestText = buildManifest(layout.hostName, plan.hostPath);
-    plan.markerText = markerText(setupDigest, std::string(expectedHostDigest));
+    plan.markerText = markerText(setupDigest, std::string(embeddedHostDigest()));
     return plan;
 }
 

@@ -351,6 +351,48 @@ class SetupDialogs(unittest.TestCase):
         self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--uninstall"), 0)
         self.assertFalse(parking.exists())
 
+    def qa_registration(self):
+        """The QA flavour's Chrome key and uninstall entry, as reg export writes them."""
+        with tempfile.TemporaryDirectory() as scratch:
+            values = {}
+            for key in (r"HKCU\Software\Google\Chrome\NativeMessagingHosts"
+                        r"\tech.brenholt.pellarin.bridge_release_qa",
+                        r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+                        r"\PellarinBridgeQA"):
+                exported = Path(scratch) / "key.reg"
+                self.desktop.wine("reg", "export", key, "Z:" + str(exported).replace("/", "\\"),
+                                  "/y")
+                if exported.exists():
+                    text = exported.read_bytes().decode("utf-16")
+                    values.update(line.split("=", 1) for line in text.splitlines()
+                                  if line.startswith(('"', "@")))
+                    exported.unlink()
+            return values
+
+    def test_newer_build_adds_a_build_folder_and_takes_the_registration(self):
+        d = self.desktop
+        qa_folder = self.local_app_data()[0] / "Programs" / "Pellarin DAW Bridge QA 한글"
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--install"), 0)
+        (older,) = list(qa_folder.iterdir())
+        before = self.qa_registration()
+        self.assert_no_window(d.start(OPTIONS.newer_setup, "--qa", "--quiet", "--install"), 0)
+        (newer,) = [p for p in qa_folder.iterdir() if p != older]
+        self.assertEqual((newer / "BridgeSetup.exe").read_bytes(),
+                         Path(OPTIONS.newer_setup).read_bytes())
+        self.assertNotEqual((newer / "pellarin-native-host-qa.exe").read_bytes(),
+                            (older / "pellarin-native-host-qa.exe").read_bytes())
+        after = self.qa_registration()
+        changed = sorted(name for name in after if after[name] != before.get(name))
+        self.assertEqual(changed, ['"DisplayIcon"', '"UninstallString"', "@"])
+        for name in changed:
+            self.assertIn(newer.name, after[name])
+        # The older build's Test now finds Chrome pointing elsewhere; the newer one passes.
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--test"), 1)
+        self.assert_no_window(d.start(OPTIONS.newer_setup, "--qa", "--quiet", "--test"), 0)
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--uninstall"), 0)
+        self.assertFalse(qa_folder.exists())
+        self.assertEqual(self.qa_registration(), {})
+
     def test_install_link_runs_install_and_reports_it(self):
         d = self.desktop
         run = self.probe(korean=True)
@@ -443,7 +485,7 @@ class SetupDialogs(unittest.TestCase):
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
-    for name in ("setup", "probe", "list-windows", "trust", "ca", "prefix", "locale", "shots"):
+    for name in ("setup", "newer-setup", "probe", "list-windows", "trust", "ca", "prefix", "locale", "shots"):
         parser.add_argument("--" + name, required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
