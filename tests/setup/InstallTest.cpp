@@ -457,7 +457,7 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
 // Runs Install with the N-th mutating call (file or registry) failing, for N = 1, 2, ... until
 // Install succeeds; after every failure the registry and the folders must be as before, apart
 // from what `allowed` forgives.
-void failEveryStep(InstallTransaction& test, const std::function<void()>& arrange,
+void failEveryStep(const std::function<void()>& arrange,
                    const std::function<bool(const std::wstring&, const Snapshot&)>& allowed,
                    const std::function<Snapshot()>& take, Action action, int& failures) {
     const pellarin::files::ScopedFileMutationHook hook(
@@ -490,7 +490,6 @@ void failEveryStep(InstallTransaction& test, const std::function<void()>& arrang
         }
     }
     ADD_FAILURE() << "never succeeded";
-    (void)test;
 }
 
 TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
@@ -502,7 +501,7 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
     const auto firstInstall = [&] { clean(); };
     // The install folder (and Programs) that step 4 made may stay, empty.
     failEveryStep(
-        *this, firstInstall,
+        firstInstall,
         [](const std::wstring& name, const Snapshot&) { return name == L"dir:normal"; }, take,
         Action::Install, failures);
     EXPECT_GT(failures, 20);
@@ -519,7 +518,7 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
     const std::string goodHost =
         pellarin::sha256Hex(pellarin::asBytes(readFile(testing::windowsPath(SETUP_SIGNED_HOST))));
     failEveryStep(
-        *this, damaged,
+        damaged,
         [&](const std::wstring& name, const Snapshot& after) {
             return (name == hostLabel && after.at(name) == goodHost) ||
                    name.starts_with(L"file:normal" + buildName + L"\\stage-");
@@ -528,7 +527,6 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
 
     SCOPED_TRACE("upgrade");
     failEveryStep(
-        *this,
         [&] {
             clean();
             installOlderBuild();
