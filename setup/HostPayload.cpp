@@ -7,6 +7,10 @@
 
 namespace setup {
 
+std::string_view embeddedHostDigest() {
+    return expectedHostDigest;
+}
+
 pellarin::Bytes hostPayload() {
     constexpr DWORD largestPayload = 33554431;
     const HMODULE self = GetModuleHandleW(nullptr);

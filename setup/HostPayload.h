@@ -3,6 +3,8 @@
 
 #include "lib/Bytes.h"
 
+#include <string_view>
+
 namespace setup {
 
 inline constexpr int hostPayloadResource = 101;
@@ -10,5 +12,9 @@ inline constexpr int hostPayloadResource = 101;
 // A copy of the embedded host, checked against the digest compiled into this build. Throws
 // Failure (update failure) when it is missing, empty, too large or not the expected file.
 pellarin::Bytes hostPayload();
+
+// The embedded host's SHA-256 as compiled into this build (64 lower-case hexadecimal characters).
+// Only HostPayload.cpp sees the generated digest, so a program links exactly one of them.
+std::string_view embeddedHostDigest();
 
 } // namespace setup

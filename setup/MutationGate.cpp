@@ -7,6 +7,11 @@ namespace {
 int failingNumber = 0;
 int callsSinceArmed = 0;
 
+std::function<void()>& observer() {
+    static std::function<void()> installed;
+    return installed;
+}
+
 } // namespace
 
 void failMutationNumber(int number) {
@@ -14,7 +19,14 @@ void failMutationNumber(int number) {
     callsSinceArmed = 0;
 }
 
+void observeMutations(std::function<void()> observer) {
+    setup::observer() = std::move(observer);
+}
+
 bool mutationAllowed() {
+    if (observer()) {
+        observer()();
+    }
     if (failingNumber == 0) {
         return true;
     }

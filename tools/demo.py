@@ -4,16 +4,23 @@
 It starts the real host as Chrome does (the extension's origin, pipes), binds a session with
 HELLO, prepares the demo clip, asks for STATUS, releases the clip and ends the input, printing
 every answer and checking the published file's bytes; then it shows the maintenance modes.
+
+Then the user's whole journey with the signed setup program, in the QA flavour so that a normal
+installation is never touched: a quiet Install, its Test action, the installed host started from
+the path in the manifest that Chrome's registry key names, a clip prepared through it, and a quiet
+Uninstall, showing where the files and keys are at each step.
 """
 import argparse
 import base64
 import hashlib
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
-from pathlib import Path
+import tempfile
+from pathlib import PureWindowsPath, Path
 
 ROOT = Path(__file__).resolve().parents[1]
 WINE = ROOT / "tools" / "wine"
@@ -71,8 +78,14 @@ class Connection:
         return status
 
 
-def conversation(host, clip):
-    step("a Chrome connection: HELLO, PREPARE of the demo clip, STATUS, RELEASE, end of input")
+def linux_path(windows_path):
+    """Where a C:\\ path of the prefix lies on this machine."""
+    parts = PureWindowsPath(windows_path).parts
+    return Path(os.environ["WINEPREFIX"]) / "drive_c" / Path(*parts[1:])
+
+
+def conversation(host, clip, title="a Chrome connection"):
+    step(f"{title}: HELLO, PREPARE of the demo clip, STATUS, RELEASE, end of input")
     connection = Connection(host)
     connection.ask(request("HELLO", "hello-1", extensionVersion="0.1.0"))
     prepared = connection.ask(request(
@@ -86,12 +99,89 @@ def conversation(host, clip):
     if prepared["type"] != "PREPARED":
         return False
     windows_path = prepared["path"]
-    linux_path = Path(os.environ["WINEPREFIX"]) / "drive_c" / windows_path[3:].replace("\\", "/")
-    same = linux_path.read_bytes() == clip
+    on_disk = linux_path(windows_path)
+    same = on_disk.read_bytes() == clip
     step(f"the clip file for the DAW: {windows_path}")
-    print(f"   on this machine: {linux_path}")
+    print(f"   on this machine: {on_disk}")
     print(f"   {len(clip)} bytes, {'identical to the clip sent' if same else 'DIFFERENT'}")
     return status == 0 and same
+
+
+QA_HOST_KEY = (r"HKCU\Software\Google\Chrome\NativeMessagingHosts"
+               r"\tech.brenholt.pellarin.bridge_release_qa")
+QA_UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PellarinBridgeQA"
+
+
+def wine_quiet(*args):
+    # The wineserver is warm, but never hand Wine's services a pipe that is read to its end.
+    return subprocess.run([str(WINE / "run"), *map(str, args)], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          timeout=300).returncode
+
+
+def registry_values(key):
+    """{value name: text} of a key ("" for the default value), or None when it is missing.
+
+    Read through "reg export", whose file is UTF-16: reg's console output would lose the QA
+    folder's Hangul name."""
+    with tempfile.TemporaryDirectory() as scratch:
+        exported = Path(scratch) / "key.reg"
+        target = "Z:" + str(exported).replace("/", "\\")
+        if wine_quiet("reg", "export", key, target, "/y") != 0 or not exported.exists():
+            return None
+        lines = exported.read_bytes().decode("utf-16").splitlines()
+    values = {}
+    for line in lines:
+        match = re.fullmatch(r'(@|"((?:[^"\\]|\\.)*)")="((?:[^"\\]|\\.)*)"', line)
+        if match:
+            unescape = lambda text: re.sub(r"\\(.)", r"\1", text)  # noqa: E731
+            values["" if match[1] == "@" else unescape(match[2])] = unescape(match[3])
+    return values
+
+
+def show_keys():
+    for key in (QA_HOST_KEY, QA_UNINSTALL_KEY):
+        values = registry_values(key)
+        print(f"   {key}: {'(absent)' if values is None else ''}")
+        for name, value in (values or {}).items():
+            print(f"      {name or '(default)'} = {value}")
+
+
+def setup_journey(setup, trust, ca, clip):
+    step("the setup program: trust the build tree's test CA in this prefix (its signer)")
+    if wine_quiet(trust, ca) != 0:
+        print("   could not add the test CA")
+        return False
+    ok = True
+    for action in ("--install", "--test"):
+        step(f"Pellarin-Bridge-Setup.exe --qa --quiet {action}")
+        status = wine_quiet(setup, "--qa", "--quiet", action)
+        print(f"   exit status {status}")
+        ok &= status == 0
+    show_keys()
+    manifest_path = (registry_values(QA_HOST_KEY) or {}).get("")
+    if not ok or manifest_path is None:
+        return False
+    manifest = json.loads(linux_path(manifest_path).read_bytes())
+    step(f"the manifest that Chrome's key names: {manifest_path}")
+    print(f"   on this machine: {linux_path(manifest_path)}")
+    print("   " + json.dumps(manifest, ensure_ascii=False, separators=(",", ":")))
+    build_folder = linux_path(manifest["path"]).parent
+    for item in sorted(build_folder.iterdir()):
+        print(f"   {item.name:42} {item.stat().st_size:>9} bytes")
+    ok &= conversation(manifest["path"], clip, "the installed QA host, started as Chrome would")
+    step("Pellarin-Bridge-Setup.exe --qa --quiet --uninstall")
+    status = wine_quiet(setup, "--qa", "--quiet", "--uninstall")
+    print(f"   exit status {status}")
+    install_folder = build_folder.parent
+    print(f"   {install_folder}: {'still there' if install_folder.exists() else 'removed'}")
+    cache = install_folder.parent.parent / "Pellarin Bridge QA" / "Cache"
+    clips = list(cache.glob("entries/*/*.mid"))
+    print(f"   {cache}: {len(clips)} clip file(s) kept")
+    show_keys()
+    removed = not install_folder.exists() and registry_values(QA_HOST_KEY) is None and \
+        registry_values(QA_UNINSTALL_KEY) is None
+    return ok and status == 0 and removed and bool(clips)
 
 
 def main():
@@ -101,6 +191,8 @@ def main():
     host = build / "host" / "pellarin-native-host.exe"
     prefix = build / "wine" / "demo-prefix"
     os.environ["WINEPREFIX"] = str(prefix)
+    # The QA folder's Hangul name passes through Wine's command line only with a UTF-8 locale.
+    os.environ["LANG"] = "C.UTF-8"
     clip = (ROOT / "tools" / "demo-clip.mid").read_bytes()
 
     step(f"Wine prefix {prefix}")
@@ -121,6 +213,9 @@ def main():
         refused = run_host(host, ["chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"])
         show(refused)
         ok &= refused.returncode == 1
+        ok &= setup_journey(build / "setup" / "Pellarin-Bridge-Setup.exe",
+                            build / "tests" / "setup" / "trust-test-ca.exe",
+                            build / "signing" / "ca.der", clip)
     finally:
         subprocess.run([str(WINE / "prefix"), "stop", str(prefix)], check=False)
     step("done" if ok else "FAILED")

@@ -9,6 +9,7 @@ same entry with a recording action runner, which shows which action a button rea
 import argparse
 import hashlib
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -33,9 +34,10 @@ TEXTS = {
         "Uninstall restores the previous registration.",
         "tested": "The helper answered. Choose Test connection in the Chrome extension to check "
         "Chrome too.",
+        "installed": "Installed. In Chrome, allow access to file URLs for the extension and select "
+        "Test connection. Reload pellarin.brenholt.tech.",
         "uninstalled": "Uninstalled. Your MIDI files are unchanged.",
-        "general-failure": "Setup could not finish. Close Chrome and run the downloaded setup "
-        "again.",
+        "repair": "Run Install / Repair with the current setup, then try again.",
         "update-failure": "Could not update the bridge files or registration. Close Chrome and "
         "try again.",
     },
@@ -207,6 +209,7 @@ class SetupDialogs(unittest.TestCase):
         cls.desktop.close()
 
     def setUp(self):
+        self.forget_installations()
         handle, self.record = tempfile.mkstemp(prefix="probe-", suffix=".txt")
         os.close(handle)
         os.unlink(self.record)
@@ -215,6 +218,19 @@ class SetupDialogs(unittest.TestCase):
         self.desktop.end_runs()
         if os.path.exists(self.record):
             os.unlink(self.record)
+
+    def forget_installations(self):
+        """Each test starts from a profile without the bridge, whatever an earlier one left."""
+        linux = self.local_app_data()[0]
+        for folder in ("Programs/Pellarin DAW Bridge", "Programs/Pellarin DAW Bridge QA 한글",
+                       "Temp/PellarinBridge", "Temp/PellarinBridge-QA"):
+            shutil.rmtree(linux / folder, ignore_errors=True)
+        for key in (r"Software\Google\Chrome\NativeMessagingHosts\tech.brenholt.pellarin.bridge",
+                    r"Software\Google\Chrome\NativeMessagingHosts"
+                    r"\tech.brenholt.pellarin.bridge_release_qa",
+                    r"Software\Microsoft\Windows\CurrentVersion\Uninstall\PellarinBridge",
+                    r"Software\Microsoft\Windows\CurrentVersion\Uninstall\PellarinBridgeQA"):
+            self.desktop.wine("reg", "delete", "HKCU\\" + key, "/f")
 
     def probe(self, *args, korean=False, fail=False):
         extra = {"PELLARIN_PROBE_RECORD": "Z:" + self.record.replace("/", "\\")}
@@ -266,16 +282,116 @@ class SetupDialogs(unittest.TestCase):
         self.assertEqual(d.finish(run), 0)
         self.assertEqual(self.recorded(), [])
 
-    def test_real_setup_reports_that_it_could_not_finish(self):
-        # Until the install transaction arrives every action ends in the general failure, after
-        # the setup's signature and its embedded host passed their checks.
+    def local_app_data(self):
+        """LocalAppData of the dialog prefix: (Linux path, Windows path)."""
+        users = Path(OPTIONS.prefix) / "drive_c" / "users"
+        (user,) = [p.name for p in users.iterdir() if p.name != "Public"]
+        return users / user / "AppData" / "Local", f"C:\\users\\{user}\\AppData\\Local"
+
+    def install_folder(self):
+        return self.local_app_data()[0] / "Programs" / "Pellarin DAW Bridge"
+
+    def test_real_setup_tests_before_install_and_asks_for_repair(self):
         d = self.desktop
         run = d.start(OPTIONS.setup, "--test")
         window = d.next_window(run)
-        self.assertIn(TEXTS["en"]["general-failure"], d.texts())
-        d.shot("failure-en.png")
+        self.assertIn(TEXTS["en"]["repair"], d.texts())
+        d.shot("repair-en.png")
         d.press(window, "Return")
         self.assertEqual(d.finish(run), 1)
+
+    def test_real_install_and_uninstall_from_the_dialog(self):
+        d = self.desktop
+        run = d.start(OPTIONS.setup)
+        window = d.next_window(run)
+        d.press(window, "Return")  # Install / Repair
+        box = d.next_window(run, timeout=60)
+        self.assertIn(TEXTS["en"]["installed"], d.texts())
+        d.shot("installed-en.png")
+        d.press(box, "Return")
+        self.assertEqual(d.finish(run), 0)
+        (build,) = list(self.install_folder().iterdir())
+        self.assertEqual(sorted(p.name for p in build.iterdir()),
+                         ["BridgeSetup.exe", "bridge.owner", "pellarin-native-host.exe",
+                          "tech.brenholt.pellarin.bridge.json"])
+        self.assertEqual((build / "BridgeSetup.exe").read_bytes(),
+                         Path(OPTIONS.setup).read_bytes())
+
+        run = d.start(OPTIONS.setup)
+        d.next_window(run)
+        d.click(TEXTS["en"]["uninstall"])
+        question = d.next_window(run)
+        self.assertIn(TEXTS["en"]["confirm-uninstall"], d.texts())
+        d.press(question, "y")
+        box = d.next_window(run, timeout=60)
+        self.assertIn(TEXTS["en"]["uninstalled"], d.texts())
+        d.press(box, "Return")
+        self.assertEqual(d.finish(run), 0)
+        self.assertFalse(self.install_folder().exists())
+
+    def test_uninstall_started_from_the_build_folder_parks_its_copy(self):
+        # As Windows starts it through UninstallString: the copy inside the build folder. Quiet
+        # runs are QA runs; the Korean locale lets Wine pass the folder's Hangul name through.
+        d = self.desktop
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--install"), 0)
+        linux, windows = self.local_app_data()
+        (build,) = list((linux / "Programs" / "Pellarin DAW Bridge QA 한글").iterdir())
+        # Windows always has the profile's Temp folder; Wine's new prefix does not.
+        (linux / "Temp").mkdir(exist_ok=True)
+        copy = (windows + "\\Programs\\Pellarin DAW Bridge QA 한글\\" + build.name +
+                "\\BridgeSetup.exe")
+        self.assert_no_window(d.start(copy, "--uninstall", "--qa", "--quiet", korean=True), 0)
+        self.assertFalse(build.exists())
+        parking = linux / "Temp" / "PellarinBridge-QA"
+        parked = (parking / "BridgeSetup.exe").read_bytes()
+        self.assertEqual(parked, Path(OPTIONS.setup).read_bytes())
+        self.assertEqual((parking / "bridge.owner").read_text(),
+                         hashlib.sha256(parked).hexdigest())
+        # The next run of the flavour deletes it.
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--uninstall"), 0)
+        self.assertFalse(parking.exists())
+
+    def qa_registration(self):
+        """The QA flavour's Chrome key and uninstall entry, as reg export writes them."""
+        with tempfile.TemporaryDirectory() as scratch:
+            values = {}
+            for key in (r"HKCU\Software\Google\Chrome\NativeMessagingHosts"
+                        r"\tech.brenholt.pellarin.bridge_release_qa",
+                        r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+                        r"\PellarinBridgeQA"):
+                exported = Path(scratch) / "key.reg"
+                self.desktop.wine("reg", "export", key, "Z:" + str(exported).replace("/", "\\"),
+                                  "/y")
+                if exported.exists():
+                    text = exported.read_bytes().decode("utf-16")
+                    values.update(line.split("=", 1) for line in text.splitlines()
+                                  if line.startswith(('"', "@")))
+                    exported.unlink()
+            return values
+
+    def test_newer_build_adds_a_build_folder_and_takes_the_registration(self):
+        d = self.desktop
+        qa_folder = self.local_app_data()[0] / "Programs" / "Pellarin DAW Bridge QA 한글"
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--install"), 0)
+        (older,) = list(qa_folder.iterdir())
+        before = self.qa_registration()
+        self.assert_no_window(d.start(OPTIONS.newer_setup, "--qa", "--quiet", "--install"), 0)
+        (newer,) = [p for p in qa_folder.iterdir() if p != older]
+        self.assertEqual((newer / "BridgeSetup.exe").read_bytes(),
+                         Path(OPTIONS.newer_setup).read_bytes())
+        self.assertNotEqual((newer / "pellarin-native-host-qa.exe").read_bytes(),
+                            (older / "pellarin-native-host-qa.exe").read_bytes())
+        after = self.qa_registration()
+        changed = sorted(name for name in after if after[name] != before.get(name))
+        self.assertEqual(changed, ['"DisplayIcon"', '"UninstallString"', "@"])
+        for name in changed:
+            self.assertIn(newer.name, after[name])
+        # The older build's Test now finds Chrome pointing elsewhere; the newer one passes.
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--test"), 1)
+        self.assert_no_window(d.start(OPTIONS.newer_setup, "--qa", "--quiet", "--test"), 0)
+        self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--uninstall"), 0)
+        self.assertFalse(qa_folder.exists())
+        self.assertEqual(self.qa_registration(), {})
 
     def test_install_link_runs_install_and_reports_it(self):
         d = self.desktop
@@ -354,7 +470,8 @@ class SetupDialogs(unittest.TestCase):
 
     def test_quiet_runs_and_command_line_errors_show_nothing(self):
         d = self.desktop
-        for args, code in ((["--qa", "--quiet", "--install"], 1),
+        for args, code in ((["--qa", "--quiet", "--install"], 0),
+                           (["--qa", "--quiet", "--uninstall"], 0),
                            (["--Install"], 64),
                            (["--install", "--test"], 64),
                            (["--quiet", "--test"], 64),
@@ -368,7 +485,7 @@ class SetupDialogs(unittest.TestCase):
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
-    for name in ("setup", "probe", "list-windows", "trust", "ca", "prefix", "locale", "shots"):
+    for name in ("setup", "newer-setup", "probe", "list-windows", "trust", "ca", "prefix", "locale", "shots"):
         parser.add_argument("--" + name, required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,0 +1,21 @@
+// Install and Test of one flavour, after runAction's opening steps. Install is one transaction:
+// a failure restores every registry value it changed and takes away a build folder it created.
+#pragma once
+
+#include "setup/InstallLayout.h"
+#include "setup/InstallPlan.h"
+
+namespace setup {
+
+// Throws Failure or pellarin::files::FileFailure; the machine is then as before, apart from
+// programsFolder or installFolder if they had to be created, and the files of an existing build
+// folder of this build, which are correct ones at worst.
+void install(const InstallLayout& layout, const InstallPlan& plan, const Registration& registration,
+             bool replaceLegacy);
+
+// Checks files, registration and the host's answer; changes nothing. Throws Failure (repair, or
+// the connection test's text).
+void testInstallation(const InstallLayout& layout, const InstallPlan& plan,
+                      const Registration& registration);
+
+} // namespace setup

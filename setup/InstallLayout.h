@@ -1,0 +1,34 @@
+// Where one flavour of the bridge lives on disk and in the registry. The QA flavour is a second,
+// independent installation of the same host bytes under other names.
+#pragma once
+
+#include <string>
+
+namespace setup {
+
+struct InstallLayout {
+    bool qa = false;
+    std::wstring programsFolder;
+    std::wstring installFolder;
+    std::wstring hostName;
+    std::wstring hostFileName;     // with its leading backslash
+    std::wstring manifestFileName; // with its leading backslash
+    std::wstring hostKey;
+    std::wstring uninstallKey;
+    std::wstring legacyManifestPath;
+    std::wstring displayName;
+    std::wstring mutexName;
+    std::wstring temporaryFolder;
+    std::wstring parkingFolder;
+};
+
+InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa);
+
+// The user's local application data folder. Throws Failure (update failure) when unknown.
+std::wstring localAppDataFolder();
+
+inline constexpr const wchar_t* ownerFileName = L"\\bridge.owner";
+inline constexpr const wchar_t* setupCopyFileName = L"\\BridgeSetup.exe";
+inline constexpr const wchar_t* displayVersion = L"0.1.0";
+
+} // namespace setup

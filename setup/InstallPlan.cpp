@@ -1,0 +1,37 @@
+#include "setup/InstallPlan.h"
+
+#include "lib/files/Files.h"
+#include "lib/system/Sha256.h"
+#include "setup/BuildFolder.h"
+#include "setup/HostPayload.h"
+#include "setup/Localization.h"
+#include "setup/Manifest.h"
+#include "setup/OwnPath.h"
+#include "setup/Registry.h"
+#include "setup/WriteIfDifferent.h"
+
+namespace setup {
+
+InstallPlan makeInstallPlan(const InstallLayout& layout) {
+    std::optional<pellarin::Bytes> own =
+        pellarin::files::readSmallFile(ownPath(), largestInstalledFile);
+    require(own.has_value(), texts::updateFailure);
+    const std::string setupDigest = pellarin::sha256Hex(*own);
+    require(setupDigest.size() == 64, texts::updateFailure);
+    InstallPlan plan;
+    plan.setupBytes = std::move(*own);
+    plan.buildFolder =
+        layout.installFolder + L"\\" + std::wstring(setupDigest.begin(), setupDigest.begin() + 16);
+    plan.hostPath = plan.buildFolder + layout.hostFileName;
+    plan.manifestPath = plan.buildFolder + layout.manifestFileName;
+    plan.manifestText = buildManifest(layout.hostName, plan.hostPath);
+    plan.markerText = markerText(setupDigest, std::string(embeddedHostDigest()));
+    return plan;
+}
+
+Registration readRegistration(const InstallLayout& layout) {
+    return {readUserString(layout.hostKey, L""),
+            readUserString(layout.uninstallKey, L"InstallLocation")};
+}
+
+} // namespace setup

@@ -1,0 +1,58 @@
+#include "setup/ParkedCopy.h"
+
+#include "lib/files/Files.h"
+#include "lib/files/PrivateDirectory.h"
+#include "lib/system/Sha256.h"
+#include "setup/FileSystem.h"
+#include "setup/Localization.h"
+#include "setup/WriteIfDifferent.h"
+
+namespace setup {
+
+void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
+    require(isRealDirectory(layout.temporaryFolder), texts::updateFailure);
+    require(!pellarin::files::fileStatus(layout.parkingFolder), texts::foreignInstallation);
+    pellarin::files::ensurePrivateDirectory(layout.parkingFolder);
+    const std::optional<pellarin::Bytes> copy =
+        pellarin::files::readSmallFile(path, largestInstalledFile);
+    require(copy.has_value(), texts::updateFailure);
+    const std::wstring marker = layout.parkingFolder + ownerFileName;
+    pellarin::files::writeNewFile(marker, pellarin::asBytes(pellarin::sha256Hex(*copy)));
+    if (!moveFileWriteThrough(path, layout.parkingFolder + setupCopyFileName)) {
+        deleteFile(marker);
+        removeFolder(layout.parkingFolder);
+        require(false, texts::updateFailure);
+    }
+}
+
+namespace {
+
+void sweep(const InstallLayout& layout) {
+    const std::wstring copyPath = layout.parkingFolder + setupCopyFileName;
+    const std::wstring markerPath = layout.parkingFolder + ownerFileName;
+    if (!isRealDirectory(layout.temporaryFolder) || !isRealDirectory(layout.parkingFolder) ||
+        !isPlainFile(copyPath) || !isPlainFile(markerPath)) {
+        return;
+    }
+    const std::optional<pellarin::Bytes> copy =
+        pellarin::files::readSmallFile(copyPath, largestInstalledFile);
+    if (!copy || !fileHolds(markerPath, pellarin::asBytes(pellarin::sha256Hex(*copy)), 64)) {
+        return;
+    }
+    if (deleteFile(copyPath)) {
+        deleteFile(markerPath);
+        removeFolder(layout.parkingFolder);
+    }
+}
+
+} // namespace
+
+void sweepParkedCopy(const InstallLayout& layout) noexcept {
+    try {
+        sweep(layout);
+    } catch (...) {
+        // A copy that cannot be judged now is swept by a later run; the action goes on.
+    }
+}
+
+} // namespace setup

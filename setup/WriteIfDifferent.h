@@ -1,0 +1,25 @@
+// Brings one installed file to the wanted bytes without ever showing a half-written file: an
+// unchanged file is left alone, a changed one is replaced through a stage file beside it.
+#pragma once
+
+#include "lib/Bytes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace setup {
+
+inline constexpr std::uint64_t largestInstalledFile = 33554432;
+inline constexpr std::uint64_t largestManifestFile = 32768;
+
+// Throws Failure (foreign) when the target is not a plain file; a pellarin::files::FileFailure of
+// the replacement passes unchanged (its stage file may stay behind).
+void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes);
+
+// "stage-" and 24 random lower-case hexadecimal characters.
+std::wstring makeStageName();
+
+// True when the file can be read within the limit and holds exactly these bytes.
+bool fileHolds(const std::wstring& path, pellarin::ByteView bytes, std::uint64_t limit);
+
+} // namespace setup

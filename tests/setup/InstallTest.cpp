@@ -1,0 +1,665 @@
+// Install, Test and Uninstall through runAction, against Wine's real registry and files. This
+// program is signed with the build tree's test CA and carries the real embedded host, so every
+// action runs exactly as in the shipped setup; the running test program plays the setup file.
+#include "lib/files/FileFailure.h"
+#include "lib/files/FileFaults.h"
+#include "lib/files/Files.h"
+#include "lib/files/PrivateDirectory.h"
+#include "lib/files/UniqueHandle.h"
+#include "lib/system/Sha256.h"
+#include "lib/system/WindowsCompat.h"
+#include "setup/BuildFolder.h"
+#include "setup/ExpectedHostDigest.h"
+#include "setup/Failure.h"
+#include "setup/InstallLayout.h"
+#include "setup/InstallPlan.h"
+#include "setup/Localization.h"
+#include "setup/Manifest.h"
+#include "setup/MutationGate.h"
+#include "setup/OwnPath.h"
+#include "setup/Registry.h"
+#include "setup/RunAction.h"
+#include "tests/setup/TrustFixture.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace setup {
+namespace {
+
+using pellarin::Bytes;
+using Snapshot = std::map<std::wstring, std::string>;
+
+const wchar_t* const update = texts::updateFailure.english;
+const wchar_t* const foreign = texts::foreignInstallation.english;
+const wchar_t* const repair = texts::repairNeeded.english;
+const wchar_t* const inUse = texts::fileInUse.english;
+const wchar_t* const fileFailure = L"file-failure";
+
+// The outcome of one action: null for success, else the text shown (or "file-failure").
+const wchar_t* run(Action action, bool qa = false, bool replaceLegacy = false) {
+    try {
+        runAction(action, qa, replaceLegacy);
+    } catch (const Failure& failure) {
+        return failure.message();
+    } catch (const pellarin::files::FileFailure&) {
+        return fileFailure;
+    }
+    return nullptr;
+}
+
+std::wstring text(const wchar_t* outcome) {
+    return outcome == nullptr ? L"success" : outcome;
+}
+
+void writeFile(const std::wstring& path, std::string_view content) {
+    pellarin::files::removeTree(path);
+    pellarin::files::writeNewFile(path, pellarin::asBytes(content));
+}
+
+std::string readFile(const std::wstring& path) {
+    const std::optional<Bytes> bytes = pellarin::files::readSmallFile(path, 1u << 26);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
+}
+
+void makeFolder(const std::wstring& path) {
+    ASSERT_TRUE(pellarin::files::createDirectory(path) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+// Every value of a key (or "<absent>"), so rollback can be compared value by value.
+void addKey(Snapshot& snapshot, const std::wstring& key) {
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        snapshot[L"reg:" + key] = "<absent>";
+        return;
+    }
+    snapshot[L"reg:" + key] = "<key>";
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256] = {};
+        DWORD nameLength = 256;
+        BYTE data[8192] = {};
+        DWORD dataBytes = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueW(opened, index, name, &nameLength, nullptr, &type, data, &dataBytes) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        snapshot[L"reg:" + key + L"|" + name] =
+            std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataBytes);
+    }
+    RegCloseKey(opened);
+}
+
+void addTree(Snapshot& snapshot, const std::wstring& path, const std::wstring& label) {
+    if (!pellarin::files::fileStatus(path)) {
+        return;
+    }
+    if ((pellarin::files::fileStatus(path)->attributes & pellarin::files::directoryAttribute) ==
+        0) {
+        snapshot[L"file:" + label] = pellarin::sha256Hex(pellarin::asBytes(readFile(path)));
+        return;
+    }
+    snapshot[L"dir:" + label] = "";
+    for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(path)) {
+        addTree(snapshot, path + L"\\" + entry.name, label + L"\\" + entry.name);
+    }
+}
+
+std::wstring describe(const Snapshot& snapshot) {
+    std::wstring out;
+    for (const auto& [name, value] : snapshot) {
+        out += name + L" = " + std::wstring(value.begin(), value.end()).substr(0, 40) + L"\n";
+    }
+    return out;
+}
+
+class InstallTransaction : public ::testing::Test {
+protected:
+    void SetUp() override {
+        normal = makeInstallLayout(localAppDataFolder(), false);
+        qa = makeInstallLayout(localAppDataFolder(), true);
+        plan = makeInstallPlan(normal);
+        qaPlan = makeInstallPlan(qa);
+        clean();
+    }
+    void TearDown() override {
+        failMutationNumber(0);
+        observeMutations(nullptr);
+        clean();
+    }
+
+    void clean() {
+        for (const InstallLayout* layout : {&normal, &qa}) {
+            for (const std::wstring& folder :
+                 {layout->installFolder, layout->parkingFolder,
+                  pellarin::files::parentPath(layout->legacyManifestPath)}) {
+                pellarin::files::removeTree(folder);
+            }
+            RegDeleteTreeW(HKEY_CURRENT_USER, layout->hostKey.c_str());
+            RegDeleteTreeW(HKEY_CURRENT_USER, layout->uninstallKey.c_str());
+        }
+        pellarin::files::removeTree(localAppDataFolder() + L"\\Pellarin Bridge QA");
+        if (!isDirectory(normal.programsFolder)) {
+            pellarin::files::removeTree(normal.programsFolder);
+        }
+    }
+
+    static bool isDirectory(const std::wstring& path) {
+        const auto status = pellarin::files::fileStatus(path);
+        return status && (status->attributes & pellarin::files::directoryAttribute) != 0;
+    }
+
+    Snapshot snapshot() const {
+        Snapshot result;
+        for (const InstallLayout* layout : {&normal, &qa}) {
+            addKey(result, layout->hostKey);
+            addKey(result, layout->uninstallKey);
+            addTree(result, layout->installFolder, layout->qa ? L"qa" : L"normal");
+            addTree(result, layout->parkingFolder, layout->qa ? L"qa-parking" : L"parking");
+        }
+        return result;
+    }
+
+    std::wstring buildFile(const wchar_t* leaf) const { return plan.buildFolder + leaf; }
+
+    // An installation by an older setup build: its own build folder, files and registration.
+    std::wstring installOlderBuild() {
+        const std::wstring folder = normal.installFolder + L"\\0123456789abcdef";
+        pellarin::files::ensurePrivateDirectory(normal.programsFolder);
+        pellarin::files::ensurePrivateDirectory(normal.installFolder);
+        pellarin::files::ensurePrivateDirectory(folder);
+        writeFile(folder + ownerFileName,
+                  "0123456789abcdef" + std::string(48, '0') + "\n" + std::string(64, 'a'));
+        writeFile(folder + normal.hostFileName, "an older host");
+        writeFile(folder + setupCopyFileName, "an older setup");
+        writeFile(folder + normal.manifestFileName,
+                  buildManifest(normal.hostName, folder + normal.hostFileName));
+        writeUserString(normal.uninstallKey, L"InstallLocation", normal.installFolder);
+        writeUserString(normal.uninstallKey, L"DisplayName", normal.displayName);
+        writeUserString(normal.uninstallKey, L"DisplayVersion", std::wstring(L"0.0.9"));
+        writeUserString(normal.uninstallKey, L"DisplayIcon", folder + setupCopyFileName);
+        writeUserString(normal.uninstallKey, L"UninstallString",
+                        L"\"" + folder + setupCopyFileName + L"\" --uninstall");
+        writeUserString(normal.hostKey, L"", folder + normal.manifestFileName);
+        return folder;
+    }
+
+    InstallLayout normal;
+    InstallLayout qa;
+    InstallPlan plan;
+    InstallPlan qaPlan;
+};
+
+TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder) {
+    // What exists at each change, in order of first appearance.
+    std::vector<std::wstring> appeared;
+    const auto look = [&] {
+        std::vector<std::wstring> present;
+        for (const pellarin::files::DirectoryEntry& entry :
+             pellarin::files::listDirectory(plan.buildFolder)) {
+            if (!entry.name.starts_with(L"stage-")) {
+                present.push_back(entry.name);
+            }
+        }
+        for (const wchar_t* name : {L"InstallLocation", L"DisplayName", L"DisplayVersion",
+                                    L"DisplayIcon", L"UninstallString", L"RestoreLegacy"}) {
+            if (readUserString(normal.uninstallKey, name)) {
+                present.push_back(name);
+            }
+        }
+        if (readUserString(normal.hostKey, L"")) {
+            present.push_back(L"hostKey");
+        }
+        for (const std::wstring& name : present) {
+            if (std::find(appeared.begin(), appeared.end(), name) == appeared.end()) {
+                appeared.push_back(name);
+            }
+        }
+    };
+    observeMutations(look);
+    const pellarin::files::ScopedFileMutationHook hook(
+        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    EXPECT_EQ(text(run(Action::Install)), L"success");
+    look();
+    const std::vector<std::wstring> expected{
+        L"bridge.owner",    L"pellarin-native-host.exe",
+        L"BridgeSetup.exe", L"tech.brenholt.pellarin.bridge.json",
+        L"InstallLocation", L"DisplayName",
+        L"DisplayVersion",  L"DisplayIcon",
+        L"UninstallString", L"hostKey"};
+    EXPECT_EQ(appeared, expected);
+
+    Snapshot files;
+    addTree(files, normal.installFolder, L"");
+    EXPECT_EQ(files.size(), 6u) << describe(files); // the build folder, its four files, the root
+    EXPECT_EQ(readFile(buildFile(ownerFileName)), plan.markerText);
+    EXPECT_EQ(plan.markerText.size(), 129u);
+    EXPECT_EQ(plan.markerText.substr(65), expectedHostDigest);
+    EXPECT_EQ(readFile(plan.hostPath), readFile(testing::windowsPath(SETUP_SIGNED_HOST)));
+    EXPECT_EQ(readFile(buildFile(setupCopyFileName)), readFile(ownPath()));
+    EXPECT_EQ(readFile(plan.manifestPath), plan.manifestText);
+    EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"InstallLocation"), normal.installFolder);
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayName"), L"Pellarin Bridge");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"0.1.0");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"),
+              plan.buildFolder + L"\\BridgeSetup.exe");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
+              L"\"" + plan.buildFolder + L"\\BridgeSetup.exe\" --uninstall");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"RestoreLegacy"), std::nullopt);
+
+    // The same build again repairs nothing, so it changes nothing.
+    int changes = 0;
+    observeMutations([&] { ++changes; });
+    EXPECT_EQ(text(run(Action::Install)), L"success");
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(text(run(Action::Test)), L"success");
+}
+
+TEST_F(InstallTransaction, NewerBuildAddsAFolderAndSwitchesTheRegistration) {
+    const std::wstring older = installOlderBuild();
+    const Snapshot olderFiles = [&] {
+        Snapshot files;
+        addTree(files, older, L"");
+        return files;
+    }();
+    EXPECT_EQ(text(run(Action::Install)), L"success");
+    EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"), buildFile(setupCopyFileName));
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
+              L"\"" + buildFile(setupCopyFileName) + L"\" --uninstall");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"0.1.0");
+    Snapshot files;
+    addTree(files, older, L"");
+    EXPECT_EQ(files, olderFiles);
+    EXPECT_EQ(text(run(Action::Test)), L"success");
+
+    // Uninstall removes both build folders and the registration; other content stays.
+    writeFile(normal.installFolder + L"\\notes.txt", "mine");
+    pellarin::files::ensurePrivateDirectory(normal.installFolder + L"\\fedcba9876543210");
+    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+    EXPECT_FALSE(pellarin::files::fileStatus(older));
+    EXPECT_FALSE(pellarin::files::fileStatus(plan.buildFolder));
+    EXPECT_TRUE(pellarin::files::fileStatus(normal.installFolder + L"\\notes.txt"));
+    EXPECT_TRUE(isDirectory(normal.installFolder + L"\\fedcba9876543210"));
+    Snapshot registry;
+    addKey(registry, normal.hostKey);
+    addKey(registry, normal.uninstallKey);
+    EXPECT_EQ(registry.size(), 2u) << describe(registry);
+    EXPECT_EQ(registry[L"reg:" + normal.hostKey], "<absent>");
+    EXPECT_EQ(registry[L"reg:" + normal.uninstallKey], "<absent>");
+}
+
+TEST_F(InstallTransaction, TestFailsWithTheRepairTextWhenAnythingChanged) {
+    ASSERT_EQ(text(run(Action::Test)), repair);
+    ASSERT_EQ(text(run(Action::Install)), L"success");
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"manifest", [&] { writeFile(plan.manifestPath, plan.manifestText + " "); }},
+        {"host", [&] { writeFile(plan.hostPath, "MZ not the host"); }},
+        {"setup copy", [&] { writeFile(buildFile(setupCopyFileName), "MZ"); }},
+        {"marker", [&] { writeFile(buildFile(ownerFileName), plan.markerText.substr(1)); }},
+        {"chrome key", [&] { writeUserString(normal.hostKey, L"", std::nullopt); }},
+        {"install location",
+         [&] { writeUserString(normal.uninstallKey, L"InstallLocation", L"C:\\elsewhere"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        EXPECT_EQ(text(run(Action::Test)), repair);
+        if (std::string_view(name) == "install location" || std::string_view(name) == "marker") {
+            // Install rightly refuses these as foreign; put them back by hand.
+            EXPECT_EQ(text(run(Action::Install)), foreign);
+            writeUserString(normal.uninstallKey, L"InstallLocation", normal.installFolder);
+            writeFile(buildFile(ownerFileName), plan.markerText);
+        }
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+    }
+}
+
+TEST_F(InstallTransaction, ForeignLocationsAndRegistrationsRefuseAndChangeNothing) {
+    const std::wstring legacyFolder = pellarin::files::parentPath(normal.legacyManifestPath);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"chrome key elsewhere",
+         [&] {
+             writeUserString(normal.hostKey, L"", L"C:\\Other\\" + normal.hostName + L".json");
+         }},
+        {"chrome key names a folder that is not owned",
+         [&] {
+             pellarin::files::ensurePrivateDirectory(normal.installFolder);
+             writeUserString(normal.hostKey, L"",
+                             normal.installFolder + L"\\0123456789abcdef" +
+                                 normal.manifestFileName);
+         }},
+        {"uninstall entry without InstallLocation",
+         [&] { writeUserString(normal.uninstallKey, L"DisplayName", L"Someone"); }},
+        {"uninstall entry elsewhere",
+         [&] { writeUserString(normal.uninstallKey, L"InstallLocation", L"C:\\Other"); }},
+        {"build folder without marker",
+         [&] {
+             pellarin::files::ensurePrivateDirectory(normal.installFolder);
+             pellarin::files::ensurePrivateDirectory(plan.buildFolder);
+         }},
+        {"build folder with a short marker",
+         [&] {
+             pellarin::files::ensurePrivateDirectory(normal.installFolder);
+             pellarin::files::ensurePrivateDirectory(plan.buildFolder);
+             writeFile(buildFile(ownerFileName), plan.markerText.substr(0, 128));
+         }},
+        {"build folder of another host",
+         [&] {
+             pellarin::files::ensurePrivateDirectory(normal.installFolder);
+             pellarin::files::ensurePrivateDirectory(plan.buildFolder);
+             writeFile(buildFile(ownerFileName),
+                       plan.markerText.substr(0, 65) + std::string(64, 'b'));
+         }},
+        {"installFolder is a file", [&] { writeFile(normal.installFolder, "x"); }},
+        {"developer installation without the takeover switch",
+         [&] {
+             makeFolder(legacyFolder);
+             writeFile(normal.legacyManifestPath, "{}\n");
+             writeUserString(normal.hostKey, L"", normal.legacyManifestPath);
+         }},
+    };
+    for (const auto& [name, arrange] : cases) {
+        SCOPED_TRACE(name);
+        clean();
+        makeFolder(normal.programsFolder);
+        arrange();
+        const Snapshot before = snapshot();
+        EXPECT_EQ(text(run(Action::Install)), foreign);
+        EXPECT_EQ(snapshot(), before) << describe(before);
+    }
+}
+
+TEST_F(InstallTransaction, ProgramsFolderThatIsAFileRefusesEveryAction) {
+    pellarin::files::removeTree(normal.programsFolder);
+    writeFile(normal.programsFolder, "x");
+    for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
+        EXPECT_EQ(text(run(action)), foreign);
+    }
+    EXPECT_EQ(readFile(normal.programsFolder), "x");
+    pellarin::files::removeTree(normal.programsFolder);
+}
+
+TEST_F(InstallTransaction, DeveloperTakeoverIsUndoneByUninstallWhileItsManifestExists) {
+    struct Case {
+        const char* name;
+        bool keepLegacyManifest;
+        std::optional<std::wstring> chromeKeyAfterUninstall;
+    };
+    const std::vector<Case> cases{
+        {"developer manifest still there", true, normal.legacyManifestPath},
+        {"developer manifest gone", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        makeFolder(normal.programsFolder);
+        makeFolder(pellarin::files::parentPath(normal.legacyManifestPath));
+        writeFile(normal.legacyManifestPath, "{}\n");
+        writeUserString(normal.hostKey, L"", normal.legacyManifestPath);
+        EXPECT_EQ(text(run(Action::Install, false, true)), L"success");
+        EXPECT_EQ(readUserString(normal.uninstallKey, L"RestoreLegacy"), L"1");
+        EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
+        if (!c.keepLegacyManifest) {
+            pellarin::files::removeTree(normal.legacyManifestPath);
+        }
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+        EXPECT_EQ(readUserString(normal.hostKey, L""), c.chromeKeyAfterUninstall);
+        EXPECT_TRUE(isUserKeyEmpty(normal.uninstallKey));
+        EXPECT_EQ(readFile(normal.legacyManifestPath) == "{}\n", c.keepLegacyManifest);
+    }
+}
+
+TEST_F(InstallTransaction, QaNeverRestoresADeveloperRegistration) {
+    ASSERT_EQ(text(run(Action::Install, true)), L"success");
+    makeFolder(pellarin::files::parentPath(qa.legacyManifestPath));
+    writeFile(qa.legacyManifestPath, "{}\n");
+    writeUserString(qa.uninstallKey, L"RestoreLegacy", L"1");
+    EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
+    EXPECT_EQ(readUserString(qa.hostKey, L""), std::nullopt);
+    EXPECT_TRUE(isUserKeyEmpty(qa.uninstallKey));
+}
+
+TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFlavour) {
+    ASSERT_EQ(text(run(Action::Install)), L"success");
+    ASSERT_EQ(text(run(Action::Install, true)), L"success");
+    EXPECT_EQ(qa.installFolder.substr(qa.programsFolder.size()), L"\\Pellarin DAW Bridge QA 한글");
+    EXPECT_TRUE(isDirectory(qaPlan.buildFolder));
+    EXPECT_TRUE(pellarin::files::fileStatus(qaPlan.buildFolder + L"\\pellarin-native-host-qa.exe"));
+    EXPECT_EQ(readUserString(qa.hostKey, L""),
+              qaPlan.buildFolder + L"\\tech.brenholt.pellarin.bridge_release_qa.json");
+    EXPECT_EQ(readUserString(qa.uninstallKey, L"DisplayName"), L"Pellarin Bridge (QA)");
+    EXPECT_EQ(readUserString(qa.uninstallKey, L"UninstallString"),
+              L"\"" + qaPlan.buildFolder + L"\\BridgeSetup.exe\" --uninstall --qa");
+
+    {
+        // Another setup run of the normal flavour holds its mutex.
+        const pellarin::files::UniqueHandle other(
+            CreateMutexW(nullptr, TRUE, L"Local\\PellarinBridgeSetup"));
+        ASSERT_TRUE(other.valid());
+        const Snapshot before = snapshot();
+        for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
+            EXPECT_EQ(text(run(action)), update);
+        }
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(text(run(Action::Test, true)), L"success");
+    }
+    EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
+    EXPECT_FALSE(pellarin::files::fileStatus(qa.installFolder));
+    EXPECT_EQ(text(run(Action::Test)), L"success");
+}
+
+// Runs Install with the N-th mutating call (file or registry) failing, for N = 1, 2, ... until
+// Install succeeds; after every failure the registry and the folders must be as before, apart
+// from what `allowed` forgives.
+void failEveryStep(const std::function<void()>& arrange,
+                   const std::function<bool(const std::wstring&, const Snapshot&)>& allowed,
+                   const std::function<Snapshot()>& take, Action action, int& failures) {
+    const pellarin::files::ScopedFileMutationHook hook(
+        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    for (int number = 1; number < 200; ++number) {
+        SCOPED_TRACE("failing mutation " + std::to_string(number));
+        arrange();
+        const Snapshot before = take();
+        failMutationNumber(number);
+        const wchar_t* const outcome = run(action);
+        failMutationNumber(0);
+        if (outcome == nullptr) {
+            return;
+        }
+        ++failures;
+        const Snapshot after = take();
+        for (const auto& [name, value] : after) {
+            const auto old = before.find(name);
+            if ((old == before.end() || old->second != value) && !allowed(name, after)) {
+                ADD_FAILURE() << "changed: " << std::string(name.begin(), name.end());
+            }
+        }
+        for (const auto& [name, value] : before) {
+            if (!after.contains(name) && !allowed(name, after)) {
+                ADD_FAILURE() << "lost: " << std::string(name.begin(), name.end());
+            }
+        }
+        if (::testing::Test::HasFailure()) {
+            return;
+        }
+    }
+    ADD_FAILURE() << "never succeeded";
+}
+
+TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
+    const auto take = [&] { return snapshot(); };
+    const std::wstring buildName = plan.buildFolder.substr(normal.installFolder.size());
+    int failures = 0;
+
+    SCOPED_TRACE("first install");
+    const auto firstInstall = [&] { clean(); };
+    // The install folder (and Programs) that step 4 made may stay, empty.
+    failEveryStep(
+        firstInstall,
+        [](const std::wstring& name, const Snapshot&) { return name == L"dir:normal"; }, take,
+        Action::Install, failures);
+    EXPECT_GT(failures, 20);
+
+    SCOPED_TRACE("repair");
+    const auto damaged = [&] {
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        writeFile(plan.hostPath, "MZ damaged");
+        writeUserString(normal.uninstallKey, L"DisplayIcon", std::nullopt);
+    };
+    // The damaged host may have been replaced by the right one, and a failed stage file stays.
+    const std::wstring hostLabel = L"file:normal" + buildName + normal.hostFileName;
+    const std::string goodHost =
+        pellarin::sha256Hex(pellarin::asBytes(readFile(testing::windowsPath(SETUP_SIGNED_HOST))));
+    failEveryStep(
+        damaged,
+        [&](const std::wstring& name, const Snapshot& after) {
+            return (name == hostLabel && after.at(name) == goodHost) ||
+                   name.starts_with(L"file:normal" + buildName + L"\\stage-");
+        },
+        take, Action::Install, failures);
+
+    SCOPED_TRACE("upgrade");
+    failEveryStep(
+        [&] {
+            clean();
+            installOlderBuild();
+        },
+        [](const std::wstring&, const Snapshot&) { return false; }, take, Action::Install,
+        failures);
+}
+
+TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAsItWas) {
+    const pellarin::files::ScopedFileMutationHook hook(
+        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    for (int number = 1;; ++number) {
+        SCOPED_TRACE("failing mutation " + std::to_string(number));
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        const Snapshot before = snapshot();
+        failMutationNumber(number);
+        const wchar_t* const outcome = run(Action::Uninstall);
+        failMutationNumber(0);
+        if (outcome == nullptr) {
+            break;
+        }
+        if (!readUserString(normal.uninstallKey, L"InstallLocation")) {
+            // The registry stage was done: only deleting files failed, and that is reported.
+            EXPECT_EQ(text(outcome), update);
+            EXPECT_FALSE(readUserString(normal.hostKey, L""));
+            continue;
+        }
+        EXPECT_EQ(text(outcome), update);
+        ASSERT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(InstallTransaction, FailingConnectionTestAfterAFirstInstallUndoesIt) {
+    // The QA host cannot open its clip cache when a file stands where its folder belongs.
+    writeFile(localAppDataFolder() + L"\\Pellarin Bridge QA", "in the way");
+    const Snapshot before = snapshot();
+    EXPECT_EQ(text(run(Action::Install, true)), texts::helperFailed.english);
+    Snapshot after = snapshot();
+    after.erase(L"dir:qa");
+    EXPECT_EQ(after, before) << describe(after);
+    EXPECT_FALSE(pellarin::files::fileStatus(qaPlan.buildFolder));
+}
+
+TEST_F(InstallTransaction, TargetThatIsAFolderFailsAndKeepsTheBuildFolder) {
+    ASSERT_EQ(text(run(Action::Install)), L"success");
+    pellarin::files::removeTree(plan.manifestPath);
+    makeFolder(plan.manifestPath);
+    writeUserString(normal.hostKey, L"", std::nullopt);
+    const Snapshot before = snapshot();
+    EXPECT_EQ(text(run(Action::Install)), foreign);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(text(run(Action::Uninstall)), foreign);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(InstallTransaction, UninstallRefusesWhileAHostRunsFromABuildFolder) {
+    ASSERT_EQ(text(run(Action::Install)), L"success");
+    // A host as Chrome starts it, waiting for input on a pipe that the test holds.
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    pellarin::files::UniqueHandle input(readEnd);
+    pellarin::files::UniqueHandle feeder(writeEnd);
+    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = readEnd;
+    startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring command =
+        L"\"" + plan.hostPath + L"\" chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/";
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &process));
+    const pellarin::files::UniqueHandle host(process.hProcess);
+    const pellarin::files::UniqueHandle thread(process.hThread);
+    input.reset();
+    Sleep(300);
+
+    const Snapshot before = snapshot();
+    EXPECT_EQ(text(run(Action::Uninstall)), inUse);
+    EXPECT_EQ(snapshot(), before);
+
+    feeder.reset();
+    EXPECT_EQ(WaitForSingleObject(host.get(), 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+    EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+}
+
+TEST_F(InstallTransaction, UninstallLeavesTheClipCacheAndForeignContentAlone) {
+    ASSERT_EQ(text(run(Action::Install, true)), L"success");
+    const std::wstring cache = localAppDataFolder() + L"\\Pellarin Bridge QA";
+    ASSERT_TRUE(isDirectory(cache)); // the connection test's host opened it
+    const std::wstring clip = cache + L"\\clip.mid";
+    writeFile(clip, "MThd");
+    writeFile(qaPlan.buildFolder + L"\\readme.txt", "someone's");
+    EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
+    EXPECT_EQ(readFile(clip), "MThd");
+    EXPECT_EQ(readFile(qaPlan.buildFolder + L"\\readme.txt"), "someone's");
+    EXPECT_FALSE(pellarin::files::fileStatus(qaPlan.buildFolder + ownerFileName));
+    // Without installFolder there is nothing to remove, and the registry is left alone.
+    pellarin::files::removeTree(qa.installFolder);
+    writeUserString(qa.hostKey, L"", L"C:\\x.json");
+    EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
+    EXPECT_EQ(readUserString(qa.hostKey, L""), L"C:\\x.json");
+}
+
+TEST_F(InstallTransaction, ParkedCopiesAreSweptOnlyWhileTheirMarkerMatches) {
+    const std::string copy = "MZ a parked setup copy";
+    struct Case {
+        const char* name;
+        std::string marker;
+        bool swept;
+    };
+    const std::vector<Case> cases{
+        {"matching", pellarin::sha256Hex(pellarin::asBytes(copy)), true},
+        {"replaced copy", pellarin::sha256Hex(pellarin::asBytes("other")), false},
+        {"marker with line feed", pellarin::sha256Hex(pellarin::asBytes(copy)) + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        makeFolder(normal.temporaryFolder);
+        pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
+        writeFile(normal.parkingFolder + setupCopyFileName, copy);
+        writeFile(normal.parkingFolder + ownerFileName, c.marker);
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+        EXPECT_EQ(!pellarin::files::fileStatus(normal.parkingFolder), c.swept);
+    }
+}
+
+} // namespace
+} // namespace setup
