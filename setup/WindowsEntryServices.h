@@ -6,7 +6,7 @@
 
 namespace setup {
 
-class WindowsEntryServices final : public EntryServices {
+class WindowsEntryServices : public EntryServices {
 public:
     pellarin::PlatformDescription platform() override;
     std::optional<Action> chooseAction() override;

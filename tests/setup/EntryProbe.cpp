@@ -6,14 +6,20 @@
 #include "setup/Entry.h"
 #include "setup/Failure.h"
 #include "setup/Localization.h"
-#include "setup/RunAction.h"
 #include "setup/WindowsEntryServices.h"
 
 #include <string>
 
 namespace setup {
+namespace {
 
-void runAction(Action action, bool qa, bool replaceLegacy) {
+// The real services, with the recording runner in place of the real one.
+class ProbeServices final : public WindowsEntryServices {
+public:
+    void runAction(Action action, bool qa, bool replaceLegacy) override;
+};
+
+void ProbeServices::runAction(Action action, bool qa, bool replaceLegacy) {
     wchar_t path[1024] = {};
     const DWORD length = GetEnvironmentVariableW(L"PELLARIN_PROBE_RECORD", path, 1024);
     if (length > 0 && length < 1024) {
@@ -32,9 +38,10 @@ void runAction(Action action, bool qa, bool replaceLegacy) {
     }
 }
 
+} // namespace
 } // namespace setup
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    setup::WindowsEntryServices services;
+    setup::ProbeServices services;
     return setup::runEntry(setup::processArguments(), services);
 }
