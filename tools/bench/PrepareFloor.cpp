@@ -36,7 +36,8 @@ int wmain(int argc, wchar_t** argv) {
     FlushFileBuffers(file);
     CloseHandle(file);
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%.6f %s\n", hashTime.count(), digest.substr(0, 8).c_str());
+    const int n = std::snprintf(line, sizeof line, "%.6f %s\n", hashTime.count(),
+                                digest.substr(0, 8).c_str());
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
     return 0;
 }

@@ -41,8 +41,8 @@ TemporaryFolder::TemporaryFolder() {
     if (length == 0) {
         throw std::runtime_error("no temporary folder");
     }
-    path_ = std::wstring(temp, length) + L"pellarin-test-" + std::to_wstring(GetCurrentProcessId()) +
-            L"-" + std::to_wstring(counter++);
+    path_ = std::wstring(temp, length) + L"pellarin-test-" +
+            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
     removeTreeForTests(path_);
     if (!CreateDirectoryW(path_.c_str(), nullptr)) {
         throw std::runtime_error("cannot create a temporary folder");
