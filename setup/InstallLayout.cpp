@@ -1,29 +1,9 @@
 #include "setup/InstallLayout.h"
 
-#include "lib/system/WindowsCompat.h"
+#include "lib/system/KnownFolders.h"
 #include "setup/Localization.h"
 
-#include <knownfolders.h>
-#include <shlobj.h>
-
 namespace setup {
-namespace {
-
-class KnownFolderText {
-public:
-    KnownFolderText() = default;
-    KnownFolderText(const KnownFolderText&) = delete;
-    KnownFolderText& operator=(const KnownFolderText&) = delete;
-    ~KnownFolderText() { CoTaskMemFree(text_); }
-    PWSTR* slot() { return &text_; }
-    const wchar_t* get() const { return text_; }
-
-private:
-    PWSTR text_ = nullptr;
-};
-
-} // namespace
-
 InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa) {
     InstallLayout layout;
     layout.qa = qa;
@@ -49,10 +29,9 @@ InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa) {
 }
 
 std::wstring localAppDataFolder() {
-    KnownFolderText folder;
-    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.slot());
-    require(SUCCEEDED(found) && folder.get() != nullptr, texts::updateFailure);
-    return folder.get();
+    const std::optional<std::wstring> folder = pellarin::localAppDataFolder();
+    require(folder.has_value(), texts::updateFailure);
+    return *folder;
 }
 
 } // namespace setup

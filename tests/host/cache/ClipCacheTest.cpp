@@ -6,7 +6,7 @@
 #include "lib/files/Files.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
-#include "tests/host/cache/FakeSources.h"
+#include "tests/host/support/FakeSources.h"
 #include "tests/lib/files/TempFolder.h"
 
 #include <algorithm>
@@ -18,6 +18,8 @@ namespace pellarin {
 namespace {
 
 using files::TempFolder;
+using testing::CountingRandom;
+using testing::FakeClock;
 
 const std::string someDigest(64, 'c');
 

@@ -4,10 +4,10 @@
 #include "lib/system/Sha256.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/system/WindowsCompat.h"
-#include "tests/host/support/FakeClock.h"
+#include "tests/host/support/CapturedStandardError.h"
+#include "tests/host/support/FakeSources.h"
 #include "tests/host/support/ProtocolText.h"
 #include "tests/host/support/SessionFixture.h"
-#include "tests/host/support/TestFolders.h"
 
 #include <chrono>
 #include <cstring>

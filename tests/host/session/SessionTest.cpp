@@ -3,10 +3,10 @@
 #include "lib/system/Sha256.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/system/WideText.h"
-#include "tests/host/support/FakeClock.h"
+#include "tests/host/support/CapturedStandardError.h"
+#include "tests/host/support/FakeSources.h"
 #include "tests/host/support/ProtocolText.h"
 #include "tests/host/support/SessionFixture.h"
-#include "tests/host/support/TestFolders.h"
 
 #include <filesystem>
 #include <fstream>
@@ -234,7 +234,7 @@ TEST_F(SessionTest, ReleasedEntriesStayOnDiskUntilTheirTime) {
 }
 
 TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
-    TemporaryFolder folder;
+    files::TempFolder folder;
     FakeClock clock;
     SystemRandom random;
     HostLimits limits;

@@ -4,8 +4,8 @@
 
 #include "host/session/Session.h"
 #include "lib/system/SystemRandom.h"
-#include "tests/host/support/FakeClock.h"
-#include "tests/host/support/TestFolders.h"
+#include "tests/host/support/CapturedStandardError.h"
+#include "tests/host/support/FakeSources.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace pellarin::testing {
 
 class SessionFixture : public ::testing::Test {
 protected:
-    TemporaryFolder folder;
+    files::TempFolder folder;
     FakeClock clock;
     SystemRandom random;
     HostLimits limits;

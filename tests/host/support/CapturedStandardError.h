@@ -1,23 +1,11 @@
-// Real folders and standard-error capture for the Windows tests of the host.
+// Standard-error capture for the Windows tests of the host.
 #pragma once
+
+#include "tests/lib/files/TempFolder.h"
 
 #include <string>
 
 namespace pellarin::testing {
-
-// A fresh, empty folder under the user's temporary folder, removed again by the destructor.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
 
 // Points the process's standard error at a file while it lives, so tests can read what the host
 // logged.
@@ -32,7 +20,7 @@ public:
     std::string text() const;
 
 private:
-    TemporaryFolder folder_;
+    files::TempFolder folder_;
     void* file_;
     void* previous_;
 };
