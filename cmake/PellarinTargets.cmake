@@ -10,7 +10,7 @@ endif()
 
 # Warnings, sanitizers and the shared include roots for one of our own targets.
 function(pellarin_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
         $<$<BOOL:${PELLARIN_WERROR}>:-Werror>)
     if(PELLARIN_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined

@@ -137,7 +137,7 @@ bool isBase64Text(std::string_view text) {
         refused |= (~accepted | word) & highBits;
     }
     for (; at < text.size(); ++at) {
-        refused |= isBase64Byte(static_cast<unsigned char>(text[at])) ? 0 : 1;
+        refused |= isBase64Byte(static_cast<unsigned char>(text[at])) ? 0u : 1u;
     }
     return refused == 0;
 }

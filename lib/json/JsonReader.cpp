@@ -180,7 +180,7 @@ private:
             return -1;
         }
         long value = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             const int digit = hexValue(data_[pos_ + i]);
             if (digit < 0) {
                 return -1;
@@ -290,7 +290,7 @@ private:
             message_ = "invalid UTF-8";
             return false;
         }
-        for (int i = 1; i < length; ++i) {
+        for (std::size_t i = 1; i < static_cast<std::size_t>(length); ++i) {
             const auto next = static_cast<unsigned char>(data_[pos_ + i]);
             if ((next & 0xC0) != 0x80) {
                 message_ = "invalid UTF-8";

@@ -66,7 +66,7 @@ TEST_F(SetupProgram, HasTheIconGroupWithFourTrueColourImages) {
     ASSERT_EQ(header.count, 4);
     ASSERT_EQ(group.size(), sizeof header + 4 * sizeof(GroupIconEntry));
     std::vector<int> sizes;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         GroupIconEntry entry{};
         std::memcpy(&entry, group.data() + sizeof header + i * sizeof entry, sizeof entry);
         sizes.push_back(entry.width);

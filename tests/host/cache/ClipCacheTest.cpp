@@ -313,8 +313,8 @@ TEST(Publish, PathBudgetOfTheEntriesFolder) {
 TEST(Publish, AnyFailedStepLeavesNoTraceAndTheCacheKeepsWorking) {
     CacheFixture fixture;
     int failures = 0;
-    for (int failAt = 1;; ++failAt) {
-        int calls = 0;
+    for (std::size_t failAt = 1;; ++failAt) {
+        std::size_t calls = 0;
         std::vector<files::FileMutation> seen;
         const files::ScopedFileMutationHook hook([&](files::FileMutation mutation) {
             seen.push_back(mutation);

@@ -43,7 +43,8 @@ std::string baseText(const std::string& type) {
 // Edits: a member set to new JSON text (replaced in place, or appended), or removed (nullopt).
 // The key is a plain pointer so that a pair of literals can only ever mean one edit.
 struct Edit {
-    Edit(const char* key, std::optional<std::string> json) : key(key), json(std::move(json)) {}
+    Edit(const char* member, std::optional<std::string> text)
+        : key(member), json(std::move(text)) {}
     std::string key;
     std::optional<std::string> json;
 };
