@@ -68,7 +68,7 @@ def windows_violations(root, portable):
         while pending:
             path = pending.pop()
             for number, quoted, name in includes(path):
-                if WINDOWS_HEADER.match(Path(name).name):
+                if not quoted and WINDOWS_HEADER.match(Path(name).name):
                     found.add(f"{path.relative_to(root)}:{number}: includes {name}, a Windows "
                               f"header, in the portable build")
                     continue

@@ -56,6 +56,8 @@ class Layers(unittest.TestCase):
             "lib/json/Reader.h": '#include "Detail.h"\n',
             "lib/json/Detail.h": "#ifdef _WIN32\n#include <Windows.h>\n#endif\n",
             "lib/files/Files.cpp": "#include <windows.h>\n#include <aclapi.h>\n",
+            "host/session/RateWindow.cpp": '#include "host/session/WindowCount.h"\n',
+            "host/session/WindowCount.h": "#include <cstdint>\n",
         }
         status, lines = check(tree, portable=["lib/json/Reader.cpp"])
         self.assertEqual((status, lines), (1, [
@@ -63,6 +65,7 @@ class Layers(unittest.TestCase):
         self.assertEqual(check(tree, portable=["lib/files/Files.cpp"])[1], [
             "lib/files/Files.cpp:1: includes windows.h, a Windows header, in the portable build",
             "lib/files/Files.cpp:2: includes aclapi.h, a Windows header, in the portable build"])
+        self.assertEqual(check(tree, portable=["host/session/RateWindow.cpp"])[0], 0)
         self.assertEqual(check(tree)[0], 0)
 
 
