@@ -11,35 +11,24 @@ the path in the manifest that Chrome's registry key names, a clip prepared throu
 Uninstall, showing where the files and keys are at each step.
 """
 import argparse
-import base64
-import hashlib
 import json
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
 from pathlib import PureWindowsPath, Path
 
+from host_messages import Requests, frame, read_message
+
 ROOT = Path(__file__).resolve().parents[1]
 WINE = ROOT / "tools" / "wine"
 ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
-SESSION = {"id": "demo-session-0123456789", "epoch": 1}
+REQUESTS = Requests({"id": "demo-session-0123456789", "epoch": 1})
 
 
 def step(text):
     print(f"\n-- {text}", flush=True)
-
-
-def frame(message):
-    data = json.dumps(message).encode()
-    return struct.pack("<I", len(data)) + data
-
-
-def request(kind, request_id, **members):
-    return {"type": kind, "requestId": request_id, "protocolVersion": "1.1", "session": SESSION,
-            **members}
 
 
 def run_host(host, args, stdin=b""):
@@ -64,8 +53,7 @@ class Connection:
     def ask(self, message):
         self.process.stdin.write(frame(message))
         self.process.stdin.flush()
-        (length,) = struct.unpack("<I", self.process.stdout.read(4))
-        answer = json.loads(self.process.stdout.read(length))
+        answer = read_message(self.process.stdout)
         print(f"   {message['type']:8} -> " + json.dumps(answer, separators=(",", ":")))
         return answer
 
@@ -87,14 +75,11 @@ def linux_path(windows_path):
 def conversation(host, clip, title="a Chrome connection"):
     step(f"{title}: HELLO, PREPARE of the demo clip, STATUS, RELEASE, end of input")
     connection = Connection(host)
-    connection.ask(request("HELLO", "hello-1", extensionVersion="0.1.0"))
-    prepared = connection.ask(request(
-        "PREPARE", "prepare-1", clipId="demo", generation=1,
-        sha256=hashlib.sha256(clip).hexdigest(), byteLength=len(clip),
-        midiBase64=base64.b64encode(clip).decode(), suggestedName="Demo phrase"))
-    connection.ask(request("STATUS", "status-1"))
+    connection.ask(REQUESTS.hello())
+    prepared = connection.ask(REQUESTS.prepare("prepare-1", clip, "Demo phrase", "demo"))
+    connection.ask(REQUESTS.request("STATUS", "status-1"))
     if prepared["type"] == "PREPARED":
-        connection.ask(request("RELEASE", "release-1", preparedId=prepared["preparedId"]))
+        connection.ask(REQUESTS.request("RELEASE", "release-1", preparedId=prepared["preparedId"]))
     status = connection.end()
     if prepared["type"] != "PREPARED":
         return False

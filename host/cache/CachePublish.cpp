@@ -38,7 +38,7 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
     if (overCapacity(usage(), clip.size(), limits_)) {
         sweep();
         if (overCapacity(usage(), clip.size(), limits_)) {
-            throw CacheFailure(cacheFullCode, "full");
+            throw CacheFailure(cacheFullCode, cacheFullWord);
         }
     }
 
@@ -46,7 +46,7 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
     entry.preparedId = toHex(random_->bytes(16));
     entry.folder = entriesFolder_ + L"\\" + toUtf16(entry.preparedId);
     if (entry.folder.size() + entryPathReserve > limits_.maxPathLength) {
-        throw CacheFailure(cacheErrorCode, "path-too-long");
+        throw CacheFailure(cacheErrorCode, pathTooLongWord);
     }
     const std::string fileName = makeHandoffFileName(
         suggestedName, limits_.maxPathLength - (entry.folder.size() + fileNameReserve));
@@ -56,7 +56,7 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
     const std::wstring temporary =
         entriesFolder_ + L"\\" + toUtf16(std::string(temporaryPrefix) + toHex(random_->bytes(8)));
     if (!files::createDirectory(temporary)) {
-        throw CacheFailure(cacheErrorCode, "mkdir");
+        throw CacheFailure(cacheErrorCode, makeFolderWord);
     }
 
     const double now = clock_->unixSeconds();
@@ -80,7 +80,7 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
     entry.ownerLock =
         files::openLockFile(entry.folder + L"\\" + std::wstring(ownerLockName), false);
     if (!files::tryLockExclusive(entry.ownerLock)) {
-        throw CacheFailure(cacheErrorCode, "owner-lock");
+        throw CacheFailure(cacheErrorCode, ownerLockWord);
     }
     return entry;
 }

@@ -9,7 +9,7 @@ namespace pellarin {
 std::wstring cacheRootFolder() {
     const std::optional<std::wstring> localAppData = localAppDataFolder();
     if (!localAppData) {
-        throw CacheFailure(cacheErrorCode, "no-local-app-data");
+        throw CacheFailure(cacheErrorCode, noLocalAppDataWord);
     }
     wchar_t modulePath[modulePathBufferUnits] = {};
     const DWORD returned = GetModuleFileNameW(nullptr, modulePath, modulePathBufferUnits);

@@ -43,7 +43,7 @@ CacheLock ClipCache::lock() const {
     files::UniqueHandle file =
         files::openLockFile(rootFolder_ + L"\\" + std::wstring(cacheLockName), true);
     if (!file) {
-        throw CacheFailure(cacheErrorCode, "cache-lock");
+        throw CacheFailure(cacheErrorCode, cacheLockWord);
     }
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration<double>(limits_.cacheLockTimeoutSeconds);
@@ -56,7 +56,7 @@ CacheLock ClipCache::lock() const {
             return CacheLock(std::move(file));
         }
     }
-    throw CacheFailure(cacheErrorCode, "cache-busy");
+    throw CacheFailure(cacheErrorCode, cacheBusyWord);
 }
 
 std::optional<CacheLock> ClipCache::tryLock() const {

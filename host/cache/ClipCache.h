@@ -43,7 +43,7 @@ public:
     CacheUsage usage() const;
 
     // Publishes a verified clip as a complete entry folder and returns it with its owner lock
-    // held; throws CacheFailure (code 0 "full", code 1 otherwise).
+    // held; throws CacheFailure (cacheFullCode when full, cacheErrorCode otherwise).
     CacheEntry publish(ByteView clip, std::string_view suggestedName, std::string_view sha256,
                        EntryState state, std::optional<double> retainUntil);
 

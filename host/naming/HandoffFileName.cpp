@@ -12,6 +12,7 @@
 namespace pellarin {
 namespace {
 
+using unicode::CharCategory;
 using unicode::UnicodeStatus;
 
 constexpr std::uint64_t noLimit = std::numeric_limits<std::uint64_t>::max();
@@ -22,15 +23,15 @@ constexpr std::u32string_view keptPunctuation = U"-_.,()[]#+'!&@=~";
 // NFC when the normaliser works; the text unchanged when it does not.
 std::u32string normalizeText(const std::u32string& text) {
     const std::u16string units = utf16FromCodePoints(text);
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const unicode::NfcNormalizer* const normalizer = unicode::nfcInstance(status);
     if (unicode::isFailure(status)) {
         return text;
     }
     std::u16string result(units.size() + 16, u'\0');
     std::int32_t length = unicode::normalize(normalizer, units, result, status);
-    if (status == UnicodeStatus::bufferOverflow) {
-        status = UnicodeStatus::ok;
+    if (status == UnicodeStatus::BufferOverflow) {
+        status = UnicodeStatus::Ok;
         result.assign(static_cast<std::size_t>(length), u'\0');
         length = unicode::normalize(normalizer, units, result, status);
     }
@@ -54,14 +55,15 @@ std::u32string mapByCategory(std::u32string_view text) {
     std::u32string out;
     out.reserve(text.size());
     for (const char32_t c : text) {
-        const int category = static_cast<int>(unicode::charType(c));
-        if (category >= 1 && category <= 11) {
+        const CharCategory category = unicode::charType(c);
+        if (category >= CharCategory::UppercaseLetter && category <= CharCategory::OtherNumber) {
             out += c; // letters, marks, numbers
-        } else if (category >= 12 && category <= 14) {
+        } else if (category >= CharCategory::SpaceSeparator &&
+                   category <= CharCategory::ParagraphSeparator) {
             if (out.empty() || out.back() != U' ') {
                 out += U' ';
             }
-        } else if (category == 15 || category == 16) {
+        } else if (category == CharCategory::ControlChar || category == CharCategory::FormatChar) {
             continue; // controls and format characters
         } else {
             out += keptPunctuation.find(c) != std::u32string_view::npos ? c : U'-';
@@ -132,7 +134,7 @@ std::size_t utf8Bytes(std::u16string_view units) {
 std::u32string cutToSize(const std::u32string& text, std::uint64_t limit) {
     const std::u16string units = utf16FromCodePoints(text);
     const std::uint64_t budget = limit == noLimit ? noLimit : limit == 0 ? 0 : limit - 1;
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const auto iterator = unicode::openCharacterBreakIterator(units, status);
     if (iterator == nullptr || unicode::isFailure(status)) {
         return {};

@@ -1,25 +1,40 @@
 #include "host/protocol/ErrorCode.h"
 
-#include <array>
-
 namespace pellarin {
 
 std::string_view wireName(ErrorCode code) {
-    static constexpr std::array<std::string_view, 13> names{"BAD_REQUEST",
-                                                            "UNSUPPORTED_VERSION",
-                                                            "NOT_READY",
-                                                            "TOO_LARGE",
-                                                            "LENGTH_MISMATCH",
-                                                            "HASH_MISMATCH",
-                                                            "NOT_MIDI",
-                                                            "UNKNOWN_PREPARED",
-                                                            "STALE",
-                                                            "BUSY",
-                                                            "CACHE_FULL",
-                                                            "RATE_LIMITED",
-                                                            "DUPLICATE_REQUEST"};
-    const auto index = static_cast<std::uint32_t>(code);
-    return index < names.size() ? names[index] : "INTERNAL";
+    switch (code) {
+    case ErrorCode::BadRequest:
+        return "BAD_REQUEST";
+    case ErrorCode::UnsupportedVersion:
+        return "UNSUPPORTED_VERSION";
+    case ErrorCode::NotReady:
+        return "NOT_READY";
+    case ErrorCode::TooLarge:
+        return "TOO_LARGE";
+    case ErrorCode::LengthMismatch:
+        return "LENGTH_MISMATCH";
+    case ErrorCode::HashMismatch:
+        return "HASH_MISMATCH";
+    case ErrorCode::NotMidi:
+        return "NOT_MIDI";
+    case ErrorCode::UnknownPrepared:
+        return "UNKNOWN_PREPARED";
+    case ErrorCode::Stale:
+        return "STALE";
+    case ErrorCode::Busy:
+        return "BUSY";
+    case ErrorCode::CacheFull:
+        return "CACHE_FULL";
+    case ErrorCode::RateLimited:
+        return "RATE_LIMITED";
+    case ErrorCode::DuplicateRequest:
+        return "DUPLICATE_REQUEST";
+    case ErrorCode::Internal:
+        return "INTERNAL";
+    }
+    // A value cast in from outside the enumeration.
+    return "INTERNAL";
 }
 
 } // namespace pellarin

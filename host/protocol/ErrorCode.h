@@ -23,7 +23,7 @@ enum class ErrorCode : std::uint32_t {
     Internal = 13,
 };
 
-// "BAD_REQUEST" ... "DUPLICATE_REQUEST"; any value outside 0 to 12 is "INTERNAL".
+// "BAD_REQUEST" ... "INTERNAL"; a value outside the enumeration is "INTERNAL" too.
 std::string_view wireName(ErrorCode code);
 
 } // namespace pellarin

@@ -9,14 +9,7 @@
 
 namespace pellarin {
 
-enum class JsonKind : std::uint32_t {
-    Null = 0,
-    Bool = 1,
-    Number = 2,
-    String = 3,
-    Array = 4,
-    Object = 5
-};
+enum class JsonKind : std::uint32_t { Null, Bool, Number, String, Array, Object };
 
 struct JsonMember;
 

@@ -1,5 +1,5 @@
-// The general category of a code point, numbered as ICU's UCharCategory (the numbers the file
-// naming rules are written against).
+// The general category of a code point, numbered and ordered as ICU's UCharCategory (the order
+// makeHandoffFileName's letter-to-number and separator ranges rely on).
 #pragma once
 
 #include <cstdint>
@@ -7,36 +7,36 @@
 namespace pellarin::unicode {
 
 enum class CharCategory : std::uint8_t {
-    unassigned = 0,
-    uppercaseLetter = 1,
-    lowercaseLetter = 2,
-    titlecaseLetter = 3,
-    modifierLetter = 4,
-    otherLetter = 5,
-    nonSpacingMark = 6,
-    enclosingMark = 7,
-    combiningSpacingMark = 8,
-    decimalDigitNumber = 9,
-    letterNumber = 10,
-    otherNumber = 11,
-    spaceSeparator = 12,
-    lineSeparator = 13,
-    paragraphSeparator = 14,
-    controlChar = 15,
-    formatChar = 16,
-    privateUseChar = 17,
-    surrogate = 18,
-    dashPunctuation = 19,
-    startPunctuation = 20,
-    endPunctuation = 21,
-    connectorPunctuation = 22,
-    otherPunctuation = 23,
-    mathSymbol = 24,
-    currencySymbol = 25,
-    modifierSymbol = 26,
-    otherSymbol = 27,
-    initialPunctuation = 28,
-    finalPunctuation = 29,
+    Unassigned = 0,
+    UppercaseLetter = 1,
+    LowercaseLetter = 2,
+    TitlecaseLetter = 3,
+    ModifierLetter = 4,
+    OtherLetter = 5,
+    NonSpacingMark = 6,
+    EnclosingMark = 7,
+    CombiningSpacingMark = 8,
+    DecimalDigitNumber = 9,
+    LetterNumber = 10,
+    OtherNumber = 11,
+    SpaceSeparator = 12,
+    LineSeparator = 13,
+    ParagraphSeparator = 14,
+    ControlChar = 15,
+    FormatChar = 16,
+    PrivateUseChar = 17,
+    Surrogate = 18,
+    DashPunctuation = 19,
+    StartPunctuation = 20,
+    EndPunctuation = 21,
+    ConnectorPunctuation = 22,
+    OtherPunctuation = 23,
+    MathSymbol = 24,
+    CurrencySymbol = 25,
+    ModifierSymbol = 26,
+    OtherSymbol = 27,
+    InitialPunctuation = 28,
+    FinalPunctuation = 29,
 };
 
 // Like ICU's u_charType: values above U+10FFFF are unassigned.

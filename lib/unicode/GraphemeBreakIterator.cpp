@@ -29,56 +29,56 @@ class ClusterContext {
 public:
     void add(GB kind, bool pictographic) {
         if (pictographic) {
-            emoji_ = Emoji::pictographic;
-        } else if (kind == GB::extend && emoji_ == Emoji::pictographic) {
-            emoji_ = Emoji::pictographic;
-        } else if (kind == GB::zwj && emoji_ == Emoji::pictographic) {
-            emoji_ = Emoji::pictographicZwj;
+            emoji_ = Emoji::Pictographic;
+        } else if (kind == GB::Extend && emoji_ == Emoji::Pictographic) {
+            emoji_ = Emoji::Pictographic;
+        } else if (kind == GB::Zwj && emoji_ == Emoji::Pictographic) {
+            emoji_ = Emoji::PictographicZwj;
         } else {
-            emoji_ = Emoji::none;
+            emoji_ = Emoji::None;
         }
-        regionalIndicators_ = kind == GB::regionalIndicator ? regionalIndicators_ + 1 : 0;
+        regionalIndicators_ = kind == GB::RegionalIndicator ? regionalIndicators_ + 1 : 0;
     }
 
     // ExtPict Extend* ZWJ, just before the candidate boundary.
-    bool afterPictographicZwj() const { return emoji_ == Emoji::pictographicZwj; }
+    bool afterPictographicZwj() const { return emoji_ == Emoji::PictographicZwj; }
     bool oddRegionalIndicators() const { return regionalIndicators_ % 2 == 1; }
 
 private:
-    enum class Emoji { none, pictographic, pictographicZwj };
-    Emoji emoji_ = Emoji::none;
+    enum class Emoji { None, Pictographic, PictographicZwj };
+    Emoji emoji_ = Emoji::None;
     std::size_t regionalIndicators_ = 0;
 };
 
 bool isControlLike(GB kind) {
-    return kind == GB::control || kind == GB::cr || kind == GB::lf;
+    return kind == GB::Control || kind == GB::Cr || kind == GB::Lf;
 }
 
 bool isBoundary(GB before, GB after, bool afterPictographic, const ClusterContext& context) {
-    if (before == GB::cr && after == GB::lf) {
+    if (before == GB::Cr && after == GB::Lf) {
         return false; // GB3
     }
     if (isControlLike(before) || isControlLike(after)) {
         return true; // GB4, GB5
     }
-    if (before == GB::l &&
-        (after == GB::l || after == GB::v || after == GB::lv || after == GB::lvt)) {
+    if (before == GB::L &&
+        (after == GB::L || after == GB::V || after == GB::Lv || after == GB::Lvt)) {
         return false; // GB6
     }
-    if ((before == GB::lv || before == GB::v) && (after == GB::v || after == GB::t)) {
+    if ((before == GB::Lv || before == GB::V) && (after == GB::V || after == GB::T)) {
         return false; // GB7
     }
-    if ((before == GB::lvt || before == GB::t) && after == GB::t) {
+    if ((before == GB::Lvt || before == GB::T) && after == GB::T) {
         return false; // GB8
     }
-    if (after == GB::extend || after == GB::zwj || after == GB::spacingMark ||
-        before == GB::prepend) {
+    if (after == GB::Extend || after == GB::Zwj || after == GB::SpacingMark ||
+        before == GB::Prepend) {
         return false; // GB9, GB9a, GB9b
     }
     if (afterPictographic && context.afterPictographicZwj()) {
         return false; // GB11
     }
-    if (before == GB::regionalIndicator && after == GB::regionalIndicator &&
+    if (before == GB::RegionalIndicator && after == GB::RegionalIndicator &&
         context.oddRegionalIndicators()) {
         return false; // GB12, GB13
     }
@@ -119,7 +119,7 @@ std::unique_ptr<GraphemeBreakIterator> openCharacterBreakIterator(std::u16string
         return nullptr;
     }
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        status = UnicodeStatus::indexOutOfBounds;
+        status = UnicodeStatus::IndexOutOfBounds;
         return nullptr;
     }
     return std::make_unique<GraphemeBreakIterator>(text);

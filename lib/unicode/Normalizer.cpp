@@ -174,7 +174,7 @@ std::int32_t normalize(const NfcNormalizer* normalizer, std::u16string_view sour
     }
     constexpr auto maxLength = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     if (normalizer == nullptr || source.size() > maxLength || destination.size() > maxLength) {
-        status = UnicodeStatus::illegalArgument;
+        status = UnicodeStatus::IllegalArgument;
         return 0;
     }
     const std::u16string result =
@@ -182,12 +182,12 @@ std::int32_t normalize(const NfcNormalizer* normalizer, std::u16string_view sour
             ? std::u16string(source)
             : utf16FromCodePoints(normalizer->normalize(codePointsFromUtf16(source)));
     if (result.size() > maxLength) {
-        status = UnicodeStatus::indexOutOfBounds;
+        status = UnicodeStatus::IndexOutOfBounds;
         return 0;
     }
     std::copy_n(result.begin(), std::min(result.size(), destination.size()), destination.begin());
     if (result.size() > destination.size()) {
-        status = UnicodeStatus::bufferOverflow;
+        status = UnicodeStatus::BufferOverflow;
     }
     return static_cast<std::int32_t>(result.size());
 }

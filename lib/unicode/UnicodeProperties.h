@@ -9,20 +9,20 @@ namespace pellarin::unicode {
 
 // Grapheme_Cluster_Break values of UAX #29, in the generator's order.
 enum class GraphemeBreak : std::uint8_t {
-    other,
-    cr,
-    lf,
-    control,
-    extend,
-    zwj,
-    regionalIndicator,
-    prepend,
-    spacingMark,
-    l,
-    v,
-    t,
-    lv,
-    lvt,
+    Other,
+    Cr,
+    Lf,
+    Control,
+    Extend,
+    Zwj,
+    RegionalIndicator,
+    Prepend,
+    SpacingMark,
+    L,
+    V,
+    T,
+    Lv,
+    Lvt,
 };
 
 struct CharProperties {

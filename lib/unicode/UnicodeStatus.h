@@ -5,10 +5,10 @@
 namespace pellarin::unicode {
 
 enum class UnicodeStatus : int {
-    ok = 0,
-    illegalArgument = 1,
-    indexOutOfBounds = 8,
-    bufferOverflow = 15,
+    Ok = 0,
+    IllegalArgument = 1,
+    IndexOutOfBounds = 8,
+    BufferOverflow = 15,
 };
 
 inline bool isSuccess(UnicodeStatus status) {

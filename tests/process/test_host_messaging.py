@@ -2,11 +2,9 @@
 
 The test runs in a Wine prefix of its own, so the clip cache it sees belongs to it alone.
 """
-import hashlib
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -18,46 +16,16 @@ from hostprocess import Programs, cache_root, linux_path, run_host, spawn_host, 
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 import midi_clip  # noqa: E402
+from host_messages import (  # noqa: E402
+    Requests, answers, complete_answers, frame, kind, length_prefix)
 
-SESSION = {"id": "session-0123456789abcdef", "epoch": 1}
 LOG = b"pellarin-native-host: "
-
-
-def frame(payload):
-    data = payload if isinstance(payload, bytes) else json.dumps(payload).encode()
-    return struct.pack("<I", len(data)) + data
-
-
-def request(kind, request_id, **members):
-    return {"type": kind, "requestId": request_id, "protocolVersion": "1.1", "session": SESSION,
-            **members}
-
-
-def hello(request_id="hello-1"):
-    return request("HELLO", request_id, extensionVersion="0.1.0")
-
-
-def prepare(request_id, clip, name="Demo clip", clip_id="clip-1", generation=1):
-    import base64
-    return request("PREPARE", request_id, clipId=clip_id, generation=generation,
-                   sha256=hashlib.sha256(clip).hexdigest(), byteLength=len(clip),
-                   midiBase64=base64.b64encode(clip).decode(), suggestedName=name)
-
-
-def answers(stdout):
-    """The answer frames of an output stream; fails on a torn frame."""
-    out, at = [], 0
-    while at < len(stdout):
-        (length,) = struct.unpack_from("<I", stdout, at)
-        body = stdout[at + 4:at + 4 + length]
-        assert len(body) == length, "torn answer frame"
-        out.append(json.loads(body))
-        at += 4 + length
-    return out
+REQUESTS = Requests({"id": "session-0123456789abcdef", "epoch": 1})
+request, hello, prepare = REQUESTS.request, REQUESTS.hello, REQUESTS.prepare
 
 
 def kinds(stdout):
-    return [a["code"] if a["type"] == "ERROR" else a["type"] for a in answers(stdout)]
+    return [kind(a) for a in answers(stdout)]
 
 
 def chrome_args():
@@ -93,9 +61,9 @@ class Messaging(unittest.TestCase):
     def test_input_that_ends_inside_a_frame(self):
         cases = {
             "in a prefix": b"\x05\x00",
-            "after a prefix": struct.pack("<I", 10),
-            "in a body": struct.pack("<I", 10) + b"{}",
-            "in a skip": struct.pack("<I", 25165825) + b"x" * 1000,
+            "after a prefix": length_prefix(10),
+            "in a body": length_prefix(10) + b"{}",
+            "in a skip": length_prefix(25165825) + b"x" * 1000,
         }
         for name, tail in cases.items():
             with self.subTest(name):
@@ -108,15 +76,15 @@ class Messaging(unittest.TestCase):
         self.assertEqual((outcome.status, outcome.stderr), (0, logged("hello")))
 
     def test_frame_lengths_at_the_limits(self):
-        corrupt = converse(raw=struct.pack("<I", 67108865) + b"{}")
+        corrupt = converse(raw=length_prefix(67108865) + b"{}")
         self.assertEqual((corrupt.status, corrupt.stdout, corrupt.stderr),
                          (1, b"", logged("corrupt-frame-length")))
 
-        oversize = converse(raw=struct.pack("<I", 25165825) + b" " * 25165825 + frame(hello()))
+        oversize = converse(raw=length_prefix(25165825) + b" " * 25165825 + frame(hello()))
         self.assertEqual(oversize.status, 0)
         self.assertEqual(kinds(oversize.stdout), ["TOO_LARGE", "HELLO_OK"])
 
-        empty = converse(raw=struct.pack("<I", 0) + frame(hello()))
+        empty = converse(raw=length_prefix(0) + frame(hello()))
         self.assertEqual(kinds(empty.stdout), ["BAD_REQUEST", "HELLO_OK"])
         self.assertEqual(answers(empty.stdout)[0]["requestId"], "unparsed")
 
@@ -148,11 +116,11 @@ class Messaging(unittest.TestCase):
         process.stdin.write(frame(hello()) + frame(prepare("prepare-1", midi_clip.demo_clip())))
         process.stdin.flush()
         read = b""
-        while len(kinds_so_far := self._complete_answers(read)) < 2:
+        while len(so_far := complete_answers(read)[0]) < 2:
             chunk = process.stdout.read1(65536)
             self.assertTrue(chunk, "the host ended early")
             read += chunk
-        self.assertEqual(kinds_so_far, ["HELLO_OK", "PREPARED"])
+        self.assertEqual([kind(a) for a in so_far], ["HELLO_OK", "PREPARED"])
         try:
             self.assertEqual(self.sweep(), {"deleted": 0, "kept": 0, "owned": 1,
                                             "skipped": False, "temporariesDeleted": 0})
@@ -162,17 +130,6 @@ class Messaging(unittest.TestCase):
             self.assertEqual(process.wait(timeout=30), 0)
         self.assertLess(time.monotonic() - started, 2.0, "Chrome kills a host after about 2 s")
         self.assertEqual(self.sweep()["kept"], 1)
-
-    @staticmethod
-    def _complete_answers(data):
-        out, at = [], 0
-        while at + 4 <= len(data):
-            (length,) = struct.unpack_from("<I", data, at)
-            if at + 4 + length > len(data):
-                break
-            out.append(json.loads(data[at + 4:at + 4 + length]))
-            at += 4 + length
-        return [a["code"] if a["type"] == "ERROR" else a["type"] for a in out]
 
     def sweep(self):
         outcome = run_host(["--sweep"])

@@ -18,7 +18,6 @@ import json
 import os
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -29,36 +28,22 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 import midi_clip  # noqa: E402
+from host_messages import Requests, frame, read_message  # noqa: E402
 
 WINE_RUN = ROOT / "tools" / "wine" / "run"
 ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
-SESSION = {"id": "bench-session-0123456789", "epoch": 1}
+REQUESTS = Requests({"id": "bench-session-0123456789", "epoch": 1})
 CLIP = midi_clip.clip_of_size(16777216)
 CLIP_BASE64 = base64.b64encode(CLIP)
 REPEATS = 3
 
 
-def frame(message):
-    data = json.dumps(message).encode()
-    return struct.pack("<I", len(data)) + data
-
-
 def hello_frame():
-    return frame({"type": "HELLO", "requestId": "hello-1", "protocolVersion": "1.1",
-                  "session": SESSION, "extensionVersion": "0.1.0"})
+    return frame(REQUESTS.hello())
 
 
 def prepare_frame(request_id):
-    return frame({"type": "PREPARE", "requestId": request_id, "protocolVersion": "1.1",
-                  "session": SESSION, "clipId": "bench", "generation": 1,
-                  "sha256": hashlib.sha256(CLIP).hexdigest(), "byteLength": len(CLIP),
-                  "midiBase64": CLIP_BASE64.decode(), "suggestedName": "bench"})
-
-
-def read_frame(stream):
-    prefix = stream.read(4)
-    (length,) = struct.unpack("<I", prefix)
-    return json.loads(stream.read(length))
+    return frame(REQUESTS.prepare(request_id, CLIP, "bench", "bench"))
 
 
 def timed_exchange(process, payload, read_answer):
@@ -100,9 +85,9 @@ class Bench:
         process = self.start_host()
         process.stdin.write(hello_frame())
         process.stdin.flush()
-        assert read_frame(process.stdout)["type"] == "HELLO_OK"
+        assert read_message(process.stdout)["type"] == "HELLO_OK"
         before = vm_peak(process.pid)
-        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_frame)
+        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_message)
         assert answer["type"] == "PREPARED", answer
         peak = vm_peak(process.pid)
         process.stdin.close()
@@ -126,7 +111,7 @@ class Bench:
         process = subprocess.Popen([sys.executable, str(ROOT / "tools" / "bench" / "python_host.py"),
                                     folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         time.sleep(0.3)
-        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_frame)
+        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_message)
         assert answer["type"] == "PREPARED", answer
         process.stdin.close()
         process.wait()
@@ -138,7 +123,7 @@ class Bench:
         process = self.start_host()
         process.stdin.write(hello_frame())
         process.stdin.flush()
-        assert read_frame(process.stdout)["type"] == "HELLO_OK"
+        assert read_message(process.stdout)["type"] == "HELLO_OK"
         elapsed = time.perf_counter() - start
         process.stdin.close()
         process.wait()

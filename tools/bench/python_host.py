@@ -3,10 +3,12 @@
 fsync), as the yardstick for the real host's PREPARE. It answers every PREPARE with its path."""
 import base64
 import hashlib
-import json
 import os
-import struct
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from host_messages import frame, read_message  # noqa: E402
 
 
 def main():
@@ -14,11 +16,9 @@ def main():
     stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
     count = 0
     while True:
-        prefix = stdin.read(4)
-        if len(prefix) < 4:
+        message = read_message(stdin)
+        if message is None:
             return 0
-        (length,) = struct.unpack("<I", prefix)
-        message = json.loads(stdin.read(length))
         clip = base64.b64decode(message["midiBase64"], validate=True)
         ok = len(clip) == message["byteLength"] and \
             hashlib.sha256(clip).hexdigest() == message["sha256"]
@@ -28,8 +28,7 @@ def main():
             out.write(clip)
             out.flush()
             os.fsync(out.fileno())
-        answer = json.dumps({"type": "PREPARED" if ok else "ERROR", "path": path}).encode()
-        stdout.write(struct.pack("<I", len(answer)) + answer)
+        stdout.write(frame({"type": "PREPARED" if ok else "ERROR", "path": path}))
         stdout.flush()
 
 

@@ -69,25 +69,25 @@ int main() {
             bench::keep(encodeUtf8(codePointsFromUtf16(utf16FromCodePoints(decodeUtf8(name)))));
         }
     });
-    unicode::UnicodeStatus status = unicode::UnicodeStatus::ok;
+    unicode::UnicodeStatus status = unicode::UnicodeStatus::Ok;
     const unicode::NfcNormalizer* const normalizer = unicode::nfcInstance(status);
     std::u16string buffer(1024, u'\0');
     table.measure("NFC (unicode::normalize)", bytes, [&] {
         for (const std::u16string& text : texts) {
-            unicode::UnicodeStatus s = unicode::UnicodeStatus::ok;
+            unicode::UnicodeStatus s = unicode::UnicodeStatus::Ok;
             bench::keep(unicode::normalize(normalizer, text, buffer, s));
         }
     });
     std::vector<std::u16string> nfcTexts;
     for (const std::u16string& text : texts) {
-        unicode::UnicodeStatus s = unicode::UnicodeStatus::ok;
+        unicode::UnicodeStatus s = unicode::UnicodeStatus::Ok;
         buffer.resize(static_cast<std::size_t>(unicode::normalize(normalizer, text, buffer, s)));
         nfcTexts.push_back(buffer);
         buffer.resize(1024);
     }
     table.measure("NFC of names already in NFC", bytes, [&] {
         for (const std::u16string& text : nfcTexts) {
-            unicode::UnicodeStatus s = unicode::UnicodeStatus::ok;
+            unicode::UnicodeStatus s = unicode::UnicodeStatus::Ok;
             bench::keep(unicode::normalize(normalizer, text, buffer, s));
         }
     });

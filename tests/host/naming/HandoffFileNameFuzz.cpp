@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char32_t c : *decoded) {
         check(std::u32string_view(U"\\/:*?\"<>|").find(c) == std::u32string_view::npos);
         const auto category = pellarin::unicode::charType(c);
-        check(category != pellarin::unicode::CharCategory::controlChar &&
-              category != pellarin::unicode::CharCategory::formatChar);
+        check(category != pellarin::unicode::CharCategory::ControlChar &&
+              category != pellarin::unicode::CharCategory::FormatChar);
     }
     check(stem.front() != '.' && stem.front() != ' ' && stem.back() != '.' && stem.back() != ' ');
     check(!isReserved(stem));

@@ -28,7 +28,7 @@ TEST(GraphemeBreakIterator, ReportsUtf16OffsetsAndThenDone) {
 }
 
 TEST(GraphemeBreakIterator, StaysDoneAtTheEnd) {
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const auto iterator = openCharacterBreakIterator(u"ab", status);
     ASSERT_NE(iterator, nullptr);
     EXPECT_EQ(iterator->next(), 1);
@@ -38,9 +38,9 @@ TEST(GraphemeBreakIterator, StaysDoneAtTheEnd) {
 }
 
 TEST(GraphemeBreakIterator, OpenKeepsAnEarlierFailure) {
-    UnicodeStatus status = UnicodeStatus::illegalArgument;
+    UnicodeStatus status = UnicodeStatus::IllegalArgument;
     EXPECT_EQ(openCharacterBreakIterator(u"ab", status), nullptr);
-    EXPECT_EQ(status, UnicodeStatus::illegalArgument);
+    EXPECT_EQ(status, UnicodeStatus::IllegalArgument);
 }
 
 } // namespace

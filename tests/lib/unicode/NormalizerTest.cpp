@@ -31,33 +31,33 @@ TEST(Normalizer, ComposesOrdersAndKeepsUnpairedSurrogates) {
 }
 
 TEST(Normalizer, ReportsOverflowWithTheNeededLengthAndStaysInsideTheBuffer) {
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const NfcNormalizer* const normalizer = nfcInstance(status);
     ASSERT_NE(normalizer, nullptr);
 
     std::u16string buffer = u"#####";
     const std::u16string source = u"\u0958\u0958"; // NFC takes 4 units
     EXPECT_EQ(normalize(normalizer, source, std::span(buffer.data(), 3), status), 4);
-    EXPECT_EQ(status, UnicodeStatus::bufferOverflow);
+    EXPECT_EQ(status, UnicodeStatus::BufferOverflow);
     EXPECT_EQ(buffer[3], u'#');
 
-    status = UnicodeStatus::ok;
+    status = UnicodeStatus::Ok;
     EXPECT_EQ(normalize(normalizer, source, std::span(buffer.data(), 4), status), 4);
-    EXPECT_EQ(status, UnicodeStatus::ok);
+    EXPECT_EQ(status, UnicodeStatus::Ok);
     EXPECT_EQ(buffer, u"\u0915\u093C\u0915\u093C#");
 }
 
 TEST(Normalizer, KeepsAnEarlierFailureAndRefusesAMissingInstance) {
-    UnicodeStatus status = UnicodeStatus::bufferOverflow;
+    UnicodeStatus status = UnicodeStatus::BufferOverflow;
     EXPECT_EQ(nfcInstance(status), nullptr);
     std::u16string buffer = u"##";
     EXPECT_EQ(normalize(nfcInstance(status), u"ab", buffer, status), 0);
-    EXPECT_EQ(status, UnicodeStatus::bufferOverflow);
+    EXPECT_EQ(status, UnicodeStatus::BufferOverflow);
     EXPECT_EQ(buffer, u"##");
 
-    status = UnicodeStatus::ok;
+    status = UnicodeStatus::Ok;
     EXPECT_EQ(normalize(nullptr, u"ab", buffer, status), 0);
-    EXPECT_EQ(status, UnicodeStatus::illegalArgument);
+    EXPECT_EQ(status, UnicodeStatus::IllegalArgument);
 }
 
 } // namespace

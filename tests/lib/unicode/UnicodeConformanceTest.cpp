@@ -69,7 +69,7 @@ TEST(UnicodeConformance, NormalizationTestNfcInvariants) {
     EXPECT_GT(checked, 10000u);
 
     // Every code point missing from the file's list of single characters (@Part1) is its own NFC.
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const NfcNormalizer* const normalizer = nfcInstance(status);
     for (char32_t c = 0; c < 0x110000; ++c) {
         if (!listedInPart1[c] && (c < 0xD800 || c > 0xDFFF)) {

@@ -19,10 +19,10 @@ void check(bool condition) {
 }
 
 std::u16string nfc(const NfcNormalizer* normalizer, const std::u16string& text) {
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     std::u16string out(text.size() * 3 + 4, u'\0');
     const std::int32_t length = normalize(normalizer, text, out, status);
-    check(status == UnicodeStatus::ok && length >= 0 &&
+    check(status == UnicodeStatus::Ok && length >= 0 &&
           static_cast<std::size_t>(length) <= out.size());
     out.resize(static_cast<std::size_t>(length));
     return out;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
     }
 
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const NfcNormalizer* const normalizer = nfcInstance(status);
     const std::u16string once = nfc(normalizer, text);
     check(nfc(normalizer, once) == once);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t needed = normalize(normalizer, text, small, status);
     check(static_cast<std::size_t>(needed) == once.size());
     check(status ==
-          (small.size() < once.size() ? UnicodeStatus::bufferOverflow : UnicodeStatus::ok));
+          (small.size() < once.size() ? UnicodeStatus::BufferOverflow : UnicodeStatus::Ok));
     check(once.compare(0, small.size(), small) == 0);
 
     GraphemeBreakIterator iterator(text);

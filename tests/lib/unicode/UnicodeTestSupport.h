@@ -11,7 +11,7 @@ namespace pellarin::unicode {
 
 // NFC through the instance and the buffer protocol, with a buffer that always suffices.
 inline std::u16string normalizeToNfc(const std::u16string& text) {
-    UnicodeStatus status = UnicodeStatus::ok;
+    UnicodeStatus status = UnicodeStatus::Ok;
     const NfcNormalizer* const normalizer = nfcInstance(status);
     std::u16string out(text.size() * 3 + 16, u'\0');
     const std::int32_t length = normalize(normalizer, text, out, status);
