@@ -21,6 +21,21 @@ bool isLowerHexText(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return isLowerHex(static_cast<wchar_t>(c)); });
 }
 
+bool hasBuildFolderName(const InstallLayout& layout, const std::wstring& path) {
+    const std::wstring prefix = layout.installFolder + L"\\";
+    return path.size() == prefix.size() + buildNameLength && path.starts_with(prefix) &&
+           std::all_of(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end(),
+                       isLowerHex);
+}
+
+std::optional<std::wstring> registeredBuildFolder(const InstallLayout& layout,
+                                                  const std::wstring& manifestPath) {
+    if (!manifestPath.ends_with(layout.manifestFileName)) {
+        return std::nullopt;
+    }
+    return manifestPath.substr(0, manifestPath.size() - layout.manifestFileName.size());
+}
+
 } // namespace
 
 std::string markerText(const std::string& setupDigest, const std::string& hostDigest) {
@@ -28,14 +43,10 @@ std::string markerText(const std::string& setupDigest, const std::string& hostDi
 }
 
 bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
-    const std::wstring prefix = layout.installFolder + L"\\";
-    if (path.size() != prefix.size() + buildNameLength || !path.starts_with(prefix)) {
+    if (!hasBuildFolderName(layout, path) || !isRealDirectory(path)) {
         return false;
     }
-    const std::wstring name = path.substr(prefix.size());
-    if (!std::ranges::all_of(name, isLowerHex) || !isRealDirectory(path)) {
-        return false;
-    }
+    const std::wstring name = path.substr(path.size() - buildNameLength);
     const std::optional<pellarin::Bytes> marker =
         pellarin::files::readSmallFile(path + ownerFileName, markerBytes);
     if (!marker || marker->size() != markerBytes) {
@@ -49,9 +60,13 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
 }
 
 bool isOwnedRegistration(const InstallLayout& layout, const std::wstring& manifestPath) {
-    return manifestPath.ends_with(layout.manifestFileName) &&
-           isOwnedBuildFolder(layout, manifestPath.substr(0, manifestPath.size() -
-                                                                 layout.manifestFileName.size()));
+    const std::optional<std::wstring> folder = registeredBuildFolder(layout, manifestPath);
+    return folder && isOwnedBuildFolder(layout, *folder);
+}
+
+bool isStaleRegistration(const InstallLayout& layout, const std::wstring& manifestPath) {
+    const std::optional<std::wstring> folder = registeredBuildFolder(layout, manifestPath);
+    return folder && hasBuildFolderName(layout, *folder) && isMissing(*folder);
 }
 
 void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder) {

@@ -19,6 +19,11 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path);
 // True when a registered manifest path names this flavour's manifest in an owned build folder.
 bool isOwnedRegistration(const InstallLayout& layout, const std::wstring& manifestPath);
 
+// True when a registered manifest path has exactly the shape of this flavour's own registration
+// but its build folder does not exist at all: what is left after the program folder was deleted
+// by hand. Install takes such a registration over and Uninstall removes it.
+bool isStaleRegistration(const InstallLayout& layout, const std::wstring& manifestPath);
+
 // Deletes the four known files (parking the running setup copy if it is one of them), then the
 // folder if that emptied it. Throws Failure: foreign for a known name that is not a plain file,
 // update failure for a file that could not be deleted.

@@ -22,7 +22,9 @@ bool isDeveloperInstallation(const InstallLayout& layout, const Registration& re
 void requireOwnership(const InstallLayout& layout, const Registration& registration, bool developer,
                       bool replaceLegacy) {
     const std::optional<std::wstring>& registered = registration.manifestPath;
-    require(!registered || (developer && replaceLegacy) || isOwnedRegistration(layout, *registered),
+    require(!registered || (developer && replaceLegacy) ||
+                isOwnedRegistration(layout, *registered) ||
+                isStaleRegistration(layout, *registered),
             texts::foreignInstallation);
     require(registration.installLocation == layout.installFolder ||
                 (!registration.installLocation && isUserKeyEmpty(layout.uninstallKey)),
@@ -90,9 +92,13 @@ void removeStageFiles(const std::wstring& folder) {
     }
 }
 
-void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan) noexcept {
+// Chrome may be left pointing at the new folder only when the rollback could not restore its
+// key; a stale registration that already named this folder before the run does not count.
+void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan,
+                           const Registration& registration) noexcept {
     try {
-        if (readUserString(layout.hostKey, L"") == plan.manifestPath) {
+        if (readUserString(layout.hostKey, L"") == plan.manifestPath &&
+            registration.manifestPath != plan.manifestPath) {
             return;
         }
         removeStageFiles(plan.buildFolder);
@@ -127,7 +133,7 @@ void install(const InstallLayout& layout, const InstallPlan& plan, const Registr
         writeFilesAndRegistry(layout, plan, registration, developer);
     } catch (...) {
         if (created) {
-            discardNewBuildFolder(layout, plan);
+            discardNewBuildFolder(layout, plan, registration);
         }
         throw;
     }

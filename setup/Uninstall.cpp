@@ -60,7 +60,9 @@ std::optional<std::wstring> restoreTarget(const InstallLayout& layout,
 
 void removeRegistration(const InstallLayout& layout, const Registration& registration) {
     RegistryJournal journal;
-    if (registration.manifestPath && isOwnedRegistration(layout, *registration.manifestPath)) {
+    const std::optional<std::wstring>& registered = registration.manifestPath;
+    if (registered &&
+        (isOwnedRegistration(layout, *registered) || isStaleRegistration(layout, *registered))) {
         journal.set(layout.hostKey, L"", restoreTarget(layout, registration));
     }
     if (registration.installLocation == layout.installFolder) {
@@ -74,16 +76,19 @@ void removeRegistration(const InstallLayout& layout, const Registration& registr
 
 } // namespace
 
+// Without installFolder there are no files to remove, but a registration and an uninstall entry
+// that name it are still this installation's own.
 void uninstall(const InstallLayout& layout, const Registration& registration) {
-    if (!isRealDirectory(layout.installFolder)) {
-        return;
-    }
-    const std::vector<std::wstring> owned = surveyBuildFolders(layout);
+    const bool present = isRealDirectory(layout.installFolder);
+    const std::vector<std::wstring> owned =
+        present ? surveyBuildFolders(layout) : std::vector<std::wstring>{};
     removeRegistration(layout, registration);
     for (const std::wstring& folder : owned) {
         removeBuildFolder(layout, folder);
     }
-    removeFolder(layout.installFolder);
+    if (present) {
+        removeFolder(layout.installFolder);
+    }
 }
 
 } // namespace setup
