@@ -7,11 +7,14 @@
 #include "setup/ParkedCopy.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace setup {
 namespace {
 
 constexpr std::size_t buildNameLength = 16;
+constexpr std::wstring_view stagePrefix = L"stage-";
+constexpr std::size_t stageHexLength = 24;
 
 bool isLowerHex(wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
@@ -34,6 +37,37 @@ std::optional<std::wstring> registeredBuildFolder(const InstallLayout& layout,
         return std::nullopt;
     }
     return manifestPath.substr(0, manifestPath.size() - layout.manifestFileName.size());
+}
+
+bool isStageName(const std::wstring& name) {
+    return name.size() == stagePrefix.size() + stageHexLength && name.starts_with(stagePrefix) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stagePrefix.size()), name.end(),
+                       isLowerHex);
+}
+
+std::vector<std::wstring> stageFilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> stages;
+    for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(folder)) {
+        const std::wstring path = folder + L"\\" + entry.name;
+        if (isStageName(entry.name) && isPlainFile(path)) {
+            stages.push_back(path);
+        }
+    }
+    return stages;
+}
+
+void removeKnownFile(const InstallLayout& layout, const std::wstring& folder,
+                     const std::wstring& leaf) {
+    const std::wstring file = folder + leaf;
+    if (!pellarin::files::fileStatus(file)) {
+        return;
+    }
+    require(isPlainFile(file), texts::foreignInstallation);
+    if (deleteFile(file)) {
+        return;
+    }
+    require(leaf == setupCopyFileName && file == ownPath(), texts::updateFailure);
+    parkRunningCopy(layout, file);
 }
 
 } // namespace
@@ -69,21 +103,21 @@ bool isStaleRegistration(const InstallLayout& layout, const std::wstring& manife
     return folder && hasBuildFolderName(layout, *folder) && isMissing(*folder);
 }
 
+void removeStageFiles(const std::wstring& folder) {
+    for (const std::wstring& stage : stageFilesIn(folder)) {
+        deleteFile(stage);
+    }
+}
+
 void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder) {
     for (const std::wstring& leaf :
-         {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName),
-          std::wstring(ownerFileName)}) {
-        const std::wstring file = folder + leaf;
-        if (!pellarin::files::fileStatus(file)) {
-            continue;
-        }
-        require(isPlainFile(file), texts::foreignInstallation);
-        if (deleteFile(file)) {
-            continue;
-        }
-        require(leaf == setupCopyFileName && file == ownPath(), texts::updateFailure);
-        parkRunningCopy(layout, file);
+         {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName)}) {
+        removeKnownFile(layout, folder, leaf);
     }
+    for (const std::wstring& stage : stageFilesIn(folder)) {
+        require(deleteFile(stage), texts::updateFailure);
+    }
+    removeKnownFile(layout, folder, ownerFileName);
     removeFolder(folder);
 }
 

@@ -81,17 +81,6 @@ void writeFilesAndRegistry(const InstallLayout& layout, const InstallPlan& plan,
     journal.commit();
 }
 
-// Stage files are only this run's in a folder that this run made; leaving one would make the
-// folder look foreign to every later Install.
-void removeStageFiles(const std::wstring& folder) {
-    for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(folder)) {
-        const std::wstring path = folder + L"\\" + entry.name;
-        if (entry.name.starts_with(L"stage-") && isPlainFile(path)) {
-            deleteFile(path);
-        }
-    }
-}
-
 // Chrome may be left pointing at the new folder only when the rollback could not restore its
 // key; a stale registration that already named this folder before the run does not count.
 void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan,

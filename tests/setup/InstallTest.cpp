@@ -569,6 +569,12 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
              pellarin::files::removeTree(installOlderBuild());
          },
          {{Action::Install, Runner::Setup, nullptr}, uninstall}},
+        {"repair on a full disk, then Uninstall",
+         [&] { writeFile(plan.hostPath, "MZ damaged"); },
+         {{Action::Install, Runner::Setup, fileFailure, true}, uninstall}},
+        {"a stage file left in the build folder, then Uninstall",
+         [&] { writeFile(plan.buildFolder + L"\\stage-0123456789abcdef01234567", "partial"); },
+         {uninstall}},
     };
     for (const Journey& journey : journeys) {
         SCOPED_TRACE(journey.name);
@@ -669,15 +675,14 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
         writeFile(plan.hostPath, "MZ damaged");
         writeUserString(normal.uninstallKey, L"DisplayIcon", std::nullopt);
     };
-    // The damaged host may have been replaced by the right one, and a failed stage file stays.
+    // The damaged host may have been replaced by the right one; no stage file stays.
     const std::wstring hostLabel = L"file:normal" + buildName + normal.hostFileName;
     const std::string goodHost =
         pellarin::sha256Hex(pellarin::asBytes(readFile(testing::windowsPath(SETUP_SIGNED_HOST))));
     failEveryStep(
         damaged,
         [&](const std::wstring& name, const Snapshot& after) {
-            return (name == hostLabel && after.at(name) == goodHost) ||
-                   name.starts_with(L"file:normal" + buildName + L"\\stage-");
+            return name == hostLabel && after.at(name) == goodHost;
         },
         take, Action::Install, failures);
 
@@ -708,6 +713,8 @@ TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAs
         SCOPED_TRACE("failing mutation " + std::to_string(number));
         clean();
         ASSERT_EQ(text(run(Action::Install)), L"success");
+        // As a write interrupted by a crash leaves it.
+        writeFile(plan.buildFolder + L"\\stage-00112233445566778899aabb", "partial");
         const Snapshot before = snapshot();
         failMutationNumber(number);
         const wchar_t* const outcome = run(Action::Uninstall);
@@ -716,9 +723,13 @@ TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAs
             break;
         }
         if (!readUserString(normal.uninstallKey, L"InstallLocation")) {
-            // The registry stage was done: only deleting files failed, and that is reported.
+            // The registry stage was done: only deleting files failed, and that is reported. The
+            // marker went last, so the next Uninstall still knows the folder and finishes.
             EXPECT_EQ(text(outcome), update);
             EXPECT_FALSE(readUserString(normal.hostKey, L""));
+            EXPECT_TRUE(isOwnedBuildFolder(normal, plan.buildFolder));
+            EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+            EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
             continue;
         }
         EXPECT_EQ(text(outcome), update);
