@@ -7,6 +7,7 @@
 #include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
+#include "setup/ParkedCopy.h"
 #include "setup/Registry.h"
 #include "setup/RegistryJournal.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 // An exclusive open for writing and deletion fails while a host or a setup copy runs from the
 // file, or anything else holds it open.
-void requireNotInUse(const std::wstring& file, const std::wstring& running) {
-    if (file == running) {
-        return;
-    }
+void requireNotInUse(const std::wstring& file) {
     const pellarin::files::UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0,
                                                            nullptr, OPEN_EXISTING,
                                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -44,7 +42,11 @@ std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout) {
                 continue;
             }
             require(isPlainFile(file), texts::foreignInstallation);
-            requireNotInUse(file, running);
+            if (file == running) {
+                requireParkingPossible(layout);
+            } else {
+                requireNotInUse(file);
+            }
         }
     }
     return owned;

@@ -575,6 +575,19 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
         {"a stage file left in the build folder, then Uninstall",
          [&] { writeFile(plan.buildFolder + L"\\stage-0123456789abcdef01234567", "partial"); },
          {uninstall}},
+        {"the installed copy uninstalls itself",
+         [] {},
+         {{Action::Uninstall, Runner::InstalledCopy, nullptr}}},
+        {"parking folder taken, then the copy and the setup uninstall",
+         [&] {
+             makeFolder(normal.temporaryFolder);
+             pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
+             writeFile(normal.parkingFolder + L"\\notes.txt", "someone's");
+         },
+         {{Action::Uninstall, Runner::InstalledCopy, foreign}, uninstall}},
+        {"local Temp folder missing, then the copy uninstalls",
+         [&] { pellarin::files::removeTree(normal.temporaryFolder); },
+         {{Action::Uninstall, Runner::InstalledCopy, nullptr}}},
     };
     for (const Journey& journey : journeys) {
         SCOPED_TRACE(journey.name);
