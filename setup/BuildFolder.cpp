@@ -66,7 +66,7 @@ void removeKnownFile(const InstallLayout& layout, const std::wstring& folder,
     if (deleteFile(file)) {
         return;
     }
-    require(leaf == setupCopyFileName && file == ownPath(), texts::updateFailure);
+    require(leaf == setupCopyFileName && isSamePath(file, ownPath()), texts::updateFailure);
     parkRunningCopy(layout, file);
 }
 

@@ -42,7 +42,7 @@ std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout) {
                 continue;
             }
             require(isPlainFile(file), texts::foreignInstallation);
-            if (file == running) {
+            if (isSamePath(file, running)) {
                 requireParkingPossible(layout);
             } else {
                 requireNotInUse(file);

@@ -578,6 +578,9 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
         {"the installed copy uninstalls itself",
          [] {},
          {{Action::Uninstall, Runner::InstalledCopy, nullptr}}},
+        {"the installed copy started through a differently cased path",
+         [] {},
+         {{Action::Uninstall, Runner::InstalledCopyOtherCase, nullptr}}},
         {"parking folder taken, then the copy and the setup uninstall",
          [&] {
              makeFolder(normal.temporaryFolder);
