@@ -81,8 +81,8 @@ void writeFilesAndRegistry(const InstallLayout& layout, const InstallPlan& plan,
     journal.commit();
 }
 
-// Chrome may be left pointing at the new folder only when the rollback could not restore its
-// key; a stale registration that already named this folder before the run does not count.
+// The new folder stays only when Chrome still points at it because the rollback could not restore
+// its key; a stale registration that named it before this run does not count.
 void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan,
                            const Registration& registration) noexcept {
     try {
