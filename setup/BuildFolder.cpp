@@ -7,11 +7,14 @@
 #include "setup/ParkedCopy.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace setup {
 namespace {
 
 constexpr std::size_t buildNameLength = 16;
+constexpr std::wstring_view stagePrefix = L"stage-";
+constexpr std::size_t stageHexLength = 24;
 
 bool isLowerHex(wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
@@ -21,6 +24,52 @@ bool isLowerHexText(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return isLowerHex(static_cast<wchar_t>(c)); });
 }
 
+bool hasBuildFolderName(const InstallLayout& layout, const std::wstring& path) {
+    const std::wstring prefix = layout.installFolder + L"\\";
+    return path.size() == prefix.size() + buildNameLength && path.starts_with(prefix) &&
+           std::all_of(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end(),
+                       isLowerHex);
+}
+
+std::optional<std::wstring> registeredBuildFolder(const InstallLayout& layout,
+                                                  const std::wstring& manifestPath) {
+    if (!manifestPath.ends_with(layout.manifestFileName)) {
+        return std::nullopt;
+    }
+    return manifestPath.substr(0, manifestPath.size() - layout.manifestFileName.size());
+}
+
+bool isStageName(const std::wstring& name) {
+    return name.size() == stagePrefix.size() + stageHexLength && name.starts_with(stagePrefix) &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stagePrefix.size()), name.end(),
+                       isLowerHex);
+}
+
+std::vector<std::wstring> stageFilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> stages;
+    for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(folder)) {
+        const std::wstring path = folder + L"\\" + entry.name;
+        if (isStageName(entry.name) && isPlainFile(path)) {
+            stages.push_back(path);
+        }
+    }
+    return stages;
+}
+
+void removeKnownFile(const InstallLayout& layout, const std::wstring& folder,
+                     const std::wstring& leaf) {
+    const std::wstring file = folder + leaf;
+    if (!pellarin::files::fileStatus(file)) {
+        return;
+    }
+    require(isPlainFile(file), texts::foreignInstallation);
+    if (deleteFile(file)) {
+        return;
+    }
+    require(leaf == setupCopyFileName && isSamePath(file, ownPath()), texts::updateFailure);
+    parkRunningCopy(layout, file);
+}
+
 } // namespace
 
 std::string markerText(const std::string& setupDigest, const std::string& hostDigest) {
@@ -28,14 +77,10 @@ std::string markerText(const std::string& setupDigest, const std::string& hostDi
 }
 
 bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
-    const std::wstring prefix = layout.installFolder + L"\\";
-    if (path.size() != prefix.size() + buildNameLength || !path.starts_with(prefix)) {
+    if (!hasBuildFolderName(layout, path) || !isRealDirectory(path)) {
         return false;
     }
-    const std::wstring name = path.substr(prefix.size());
-    if (!std::ranges::all_of(name, isLowerHex) || !isRealDirectory(path)) {
-        return false;
-    }
+    const std::wstring name = path.substr(path.size() - buildNameLength);
     const std::optional<pellarin::Bytes> marker =
         pellarin::files::readSmallFile(path + ownerFileName, markerBytes);
     if (!marker || marker->size() != markerBytes) {
@@ -49,26 +94,30 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
 }
 
 bool isOwnedRegistration(const InstallLayout& layout, const std::wstring& manifestPath) {
-    return manifestPath.ends_with(layout.manifestFileName) &&
-           isOwnedBuildFolder(layout, manifestPath.substr(0, manifestPath.size() -
-                                                                 layout.manifestFileName.size()));
+    const std::optional<std::wstring> folder = registeredBuildFolder(layout, manifestPath);
+    return folder && isOwnedBuildFolder(layout, *folder);
+}
+
+bool isStaleRegistration(const InstallLayout& layout, const std::wstring& manifestPath) {
+    const std::optional<std::wstring> folder = registeredBuildFolder(layout, manifestPath);
+    return folder && hasBuildFolderName(layout, *folder) && isMissing(*folder);
+}
+
+void removeStageFiles(const std::wstring& folder) {
+    for (const std::wstring& stage : stageFilesIn(folder)) {
+        deleteFile(stage);
+    }
 }
 
 void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder) {
     for (const std::wstring& leaf :
-         {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName),
-          std::wstring(ownerFileName)}) {
-        const std::wstring file = folder + leaf;
-        if (!pellarin::files::fileStatus(file)) {
-            continue;
-        }
-        require(isPlainFile(file), texts::foreignInstallation);
-        if (deleteFile(file)) {
-            continue;
-        }
-        require(leaf == setupCopyFileName && file == ownPath(), texts::updateFailure);
-        parkRunningCopy(layout, file);
+         {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName)}) {
+        removeKnownFile(layout, folder, leaf);
     }
+    for (const std::wstring& stage : stageFilesIn(folder)) {
+        require(deleteFile(stage), texts::updateFailure);
+    }
+    removeKnownFile(layout, folder, ownerFileName);
     removeFolder(folder);
 }
 

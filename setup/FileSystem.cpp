@@ -32,6 +32,19 @@ bool isPlainFile(const std::wstring& path) {
                                     pellarin::files::reparsePointAttribute)) == 0;
 }
 
+bool isSamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool isMissing(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 bool deleteFile(const std::wstring& path) {
     return injectedFault(FileMutation::Delete) == 0 && DeleteFileW(path.c_str()) != 0;
 }

@@ -10,6 +10,10 @@ namespace setup {
 bool isRealDirectory(const std::wstring& path);
 // A file that is neither a folder nor a reparse point.
 bool isPlainFile(const std::wstring& path);
+// Windows' own comparison of two paths to one file: ordinal, ignoring case.
+bool isSamePath(const std::wstring& a, const std::wstring& b);
+// Nothing at all by that name: the system says so, rather than failing to look.
+bool isMissing(const std::wstring& path);
 
 // False with the last error set when the system call (or the seam) fails.
 bool deleteFile(const std::wstring& path);

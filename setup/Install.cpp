@@ -22,7 +22,9 @@ bool isDeveloperInstallation(const InstallLayout& layout, const Registration& re
 void requireOwnership(const InstallLayout& layout, const Registration& registration, bool developer,
                       bool replaceLegacy) {
     const std::optional<std::wstring>& registered = registration.manifestPath;
-    require(!registered || (developer && replaceLegacy) || isOwnedRegistration(layout, *registered),
+    require(!registered || (developer && replaceLegacy) ||
+                isOwnedRegistration(layout, *registered) ||
+                isStaleRegistration(layout, *registered),
             texts::foreignInstallation);
     require(registration.installLocation == layout.installFolder ||
                 (!registration.installLocation && isUserKeyEmpty(layout.uninstallKey)),
@@ -79,20 +81,13 @@ void writeFilesAndRegistry(const InstallLayout& layout, const InstallPlan& plan,
     journal.commit();
 }
 
-// Stage files are only this run's in a folder that this run made; leaving one would make the
-// folder look foreign to every later Install.
-void removeStageFiles(const std::wstring& folder) {
-    for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(folder)) {
-        const std::wstring path = folder + L"\\" + entry.name;
-        if (entry.name.starts_with(L"stage-") && isPlainFile(path)) {
-            deleteFile(path);
-        }
-    }
-}
-
-void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan) noexcept {
+// The new folder stays only when Chrome still points at it because the rollback could not restore
+// its key; a stale registration that named it before this run does not count.
+void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan,
+                           const Registration& registration) noexcept {
     try {
-        if (readUserString(layout.hostKey, L"") == plan.manifestPath) {
+        if (readUserString(layout.hostKey, L"") == plan.manifestPath &&
+            registration.manifestPath != plan.manifestPath) {
             return;
         }
         removeStageFiles(plan.buildFolder);
@@ -127,7 +122,7 @@ void install(const InstallLayout& layout, const InstallPlan& plan, const Registr
         writeFilesAndRegistry(layout, plan, registration, developer);
     } catch (...) {
         if (created) {
-            discardNewBuildFolder(layout, plan);
+            discardNewBuildFolder(layout, plan, registration);
         }
         throw;
     }

@@ -9,9 +9,16 @@
 
 namespace setup {
 
-void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
+void requireParkingPossible(const InstallLayout& layout) {
+    if (isMissing(layout.temporaryFolder)) {
+        pellarin::files::createDirectory(layout.temporaryFolder);
+    }
     require(isRealDirectory(layout.temporaryFolder), texts::updateFailure);
     require(!pellarin::files::fileStatus(layout.parkingFolder), texts::foreignInstallation);
+}
+
+void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
+    requireParkingPossible(layout);
     pellarin::files::ensurePrivateDirectory(layout.parkingFolder);
     const std::optional<pellarin::Bytes> copy =
         pellarin::files::readSmallFile(path, largestInstalledFile);

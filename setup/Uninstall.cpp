@@ -7,6 +7,7 @@
 #include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
+#include "setup/ParkedCopy.h"
 #include "setup/Registry.h"
 #include "setup/RegistryJournal.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 // An exclusive open for writing and deletion fails while a host or a setup copy runs from the
 // file, or anything else holds it open.
-void requireNotInUse(const std::wstring& file, const std::wstring& running) {
-    if (file == running) {
-        return;
-    }
+void requireNotInUse(const std::wstring& file) {
     const pellarin::files::UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0,
                                                            nullptr, OPEN_EXISTING,
                                                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -44,7 +42,11 @@ std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout) {
                 continue;
             }
             require(isPlainFile(file), texts::foreignInstallation);
-            requireNotInUse(file, running);
+            if (isSamePath(file, running)) {
+                requireParkingPossible(layout);
+            } else {
+                requireNotInUse(file);
+            }
         }
     }
     return owned;
@@ -60,7 +62,9 @@ std::optional<std::wstring> restoreTarget(const InstallLayout& layout,
 
 void removeRegistration(const InstallLayout& layout, const Registration& registration) {
     RegistryJournal journal;
-    if (registration.manifestPath && isOwnedRegistration(layout, *registration.manifestPath)) {
+    const std::optional<std::wstring>& registered = registration.manifestPath;
+    if (registered &&
+        (isOwnedRegistration(layout, *registered) || isStaleRegistration(layout, *registered))) {
         journal.set(layout.hostKey, L"", restoreTarget(layout, registration));
     }
     if (registration.installLocation == layout.installFolder) {
@@ -74,16 +78,19 @@ void removeRegistration(const InstallLayout& layout, const Registration& registr
 
 } // namespace
 
+// Without installFolder there are no files to remove, but a registration and an uninstall entry
+// that name it are still this installation's own.
 void uninstall(const InstallLayout& layout, const Registration& registration) {
-    if (!isRealDirectory(layout.installFolder)) {
-        return;
-    }
-    const std::vector<std::wstring> owned = surveyBuildFolders(layout);
+    const bool present = isRealDirectory(layout.installFolder);
+    const std::vector<std::wstring> owned =
+        present ? surveyBuildFolders(layout) : std::vector<std::wstring>{};
     removeRegistration(layout, registration);
     for (const std::wstring& folder : owned) {
         removeBuildFolder(layout, folder);
     }
-    removeFolder(layout.installFolder);
+    if (present) {
+        removeFolder(layout.installFolder);
+    }
 }
 
 } // namespace setup

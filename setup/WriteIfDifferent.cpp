@@ -1,5 +1,6 @@
 #include "setup/WriteIfDifferent.h"
 
+#include "lib/files/FileFailure.h"
 #include "lib/files/Files.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/text/Hex.h"
@@ -28,7 +29,17 @@ void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes) {
             return;
         }
     }
-    pellarin::files::replaceFile(target, bytes, makeStageName());
+    const std::wstring stageName = makeStageName();
+    try {
+        pellarin::files::replaceFile(target, bytes, stageName);
+    } catch (const pellarin::files::FileFailure&) {
+        // A stage file left in a build folder would outlive the run that could still remove it.
+        const std::wstring stage = pellarin::files::parentPath(target) + L"\\" + stageName;
+        if (isPlainFile(stage)) {
+            deleteFile(stage);
+        }
+        throw;
+    }
 }
 
 } // namespace setup

@@ -13,7 +13,7 @@ inline constexpr std::uint64_t largestInstalledFile = 33554432;
 inline constexpr std::uint64_t largestManifestFile = 32768;
 
 // Throws Failure (foreign) when the target is not a plain file; a pellarin::files::FileFailure of
-// the replacement passes unchanged (its stage file may stay behind).
+// the replacement passes unchanged, after its stage file was deleted where that was possible.
 void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes);
 
 // "stage-" and 24 random lower-case hexadecimal characters.

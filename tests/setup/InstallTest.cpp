@@ -55,6 +55,44 @@ std::wstring text(const wchar_t* outcome) {
     return outcome == nullptr ? L"success" : outcome;
 }
 
+// An installed setup copy reports its outcome to the test through its exit code.
+const std::vector<const wchar_t*> outcomeByExitCode{nullptr, update, foreign,
+                                                    repair,  inUse,  fileFailure};
+constexpr std::string_view uninstallAsCopySwitch = "--uninstall-as-copy";
+
+int exitCodeOf(const wchar_t* outcome) {
+    for (std::size_t code = 0; code < outcomeByExitCode.size(); ++code) {
+        if (outcome == outcomeByExitCode[code] ||
+            (outcome != nullptr && outcomeByExitCode[code] != nullptr &&
+             std::wstring_view(outcome) == outcomeByExitCode[code])) {
+            return static_cast<int>(code);
+        }
+    }
+    return 99;
+}
+
+// Starts the program at path (a setup copy in a build folder, which is this very test program)
+// so that it uninstalls as that copy, as Windows' list of installed programs starts it.
+const wchar_t* uninstallAsCopy(const std::wstring& path) {
+    std::wstring command = L"\"" + path + L"\" " +
+                           std::wstring(uninstallAsCopySwitch.begin(), uninstallAsCopySwitch.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return L"<copy did not start>";
+    }
+    const pellarin::files::UniqueHandle child(process.hProcess);
+    const pellarin::files::UniqueHandle thread(process.hThread);
+    DWORD code = 99;
+    if (WaitForSingleObject(child.get(), 120000) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(child.get(), &code) || code >= outcomeByExitCode.size()) {
+        return L"<copy failed>";
+    }
+    return outcomeByExitCode[code];
+}
+
 void writeFile(const std::wstring& path, std::string_view content) {
     pellarin::files::removeTree(path);
     pellarin::files::writeNewFile(path, pellarin::asBytes(content));
@@ -67,6 +105,16 @@ std::string readFile(const std::wstring& path) {
 
 void makeFolder(const std::wstring& path) {
     ASSERT_TRUE(pellarin::files::createDirectory(path) || GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+// The same path as Windows sees it, with every letter from position `from` on in upper case.
+std::wstring otherCase(std::wstring path, std::size_t from) {
+    for (std::size_t index = from; index < path.size(); ++index) {
+        if (path[index] >= L'a' && path[index] <= L'z') {
+            path[index] = static_cast<wchar_t>(path[index] - L'a' + L'A');
+        }
+    }
+    return path;
 }
 
 // Every value of a key (or "<absent>"), so rollback can be compared value by value.
@@ -322,16 +370,40 @@ TEST_F(InstallTransaction, TestFailsWithTheRepairTextWhenAnythingChanged) {
 
 TEST_F(InstallTransaction, ForeignLocationsAndRegistrationsRefuseAndChangeNothing) {
     const std::wstring legacyFolder = pellarin::files::parentPath(normal.legacyManifestPath);
-    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool uninstallLeavesIt = true;
+    };
+    const std::vector<Case> cases{
         {"chrome key elsewhere",
          [&] {
              writeUserString(normal.hostKey, L"", L"C:\\Other\\" + normal.hostName + L".json");
          }},
-        {"chrome key names a folder that is not owned",
+        {"chrome key names an existing folder that is not owned",
          [&] {
              pellarin::files::ensurePrivateDirectory(normal.installFolder);
+             pellarin::files::ensurePrivateDirectory(normal.installFolder + L"\\0123456789abcdef");
              writeUserString(normal.hostKey, L"",
                              normal.installFolder + L"\\0123456789abcdef" +
+                                 normal.manifestFileName);
+         }},
+        // Only this flavour's exact shape of a missing build folder counts as its own leftover.
+        {"chrome key names a missing folder with upper-case hex",
+         [&] {
+             writeUserString(normal.hostKey, L"",
+                             normal.installFolder + L"\\0123456789ABCDEF" +
+                                 normal.manifestFileName);
+         }},
+        {"chrome key names a missing folder of the other flavour's manifest",
+         [&] {
+             writeUserString(normal.hostKey, L"",
+                             normal.installFolder + L"\\0123456789abcdef" + qa.manifestFileName);
+         }},
+        {"chrome key names a missing folder one level deeper",
+         [&] {
+             writeUserString(normal.hostKey, L"",
+                             normal.installFolder + L"\\x\\0123456789abcdef" +
                                  normal.manifestFileName);
          }},
         {"uninstall entry without InstallLocation",
@@ -355,7 +427,8 @@ TEST_F(InstallTransaction, ForeignLocationsAndRegistrationsRefuseAndChangeNothin
              pellarin::files::ensurePrivateDirectory(plan.buildFolder);
              writeFile(buildFile(ownerFileName),
                        plan.markerText.substr(0, 65) + std::string(64, 'b'));
-         }},
+         },
+         false}, // any build of this flavour is Uninstall's own
         {"installFolder is a file", [&] { writeFile(normal.installFolder, "x"); }},
         {"developer installation without the takeover switch",
          [&] {
@@ -364,14 +437,18 @@ TEST_F(InstallTransaction, ForeignLocationsAndRegistrationsRefuseAndChangeNothin
              writeUserString(normal.hostKey, L"", normal.legacyManifestPath);
          }},
     };
-    for (const auto& [name, arrange] : cases) {
-        SCOPED_TRACE(name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         clean();
         makeFolder(normal.programsFolder);
-        arrange();
+        c.arrange();
         const Snapshot before = snapshot();
         EXPECT_EQ(text(run(Action::Install)), foreign);
         EXPECT_EQ(snapshot(), before) << describe(before);
+        if (c.uninstallLeavesIt) {
+            const wchar_t* const uninstalled = run(Action::Uninstall);
+            EXPECT_EQ(snapshot(), before) << "Uninstall: " << text(uninstalled);
+        }
     }
 }
 
@@ -454,6 +531,107 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
     EXPECT_EQ(text(run(Action::Test)), L"success");
 }
 
+// Situations a real machine drifts into after a healthy Install, each followed by what the user
+// then tries. Every refusal on the way changes nothing, and the journey ends with the bridge
+// gone: no registration, no uninstall entry, no install folder and, after one more run, no
+// parked copy.
+TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
+    enum class Runner { Setup, InstalledCopy, InstalledCopyOtherCase };
+    struct Step {
+        Action action;
+        Runner runner;
+        const wchar_t* expected;
+        bool diskFull = false;
+    };
+    struct Journey {
+        const char* name;
+        std::function<void()> drift;
+        std::vector<Step> steps;
+    };
+    const std::wstring copy = buildFile(setupCopyFileName);
+    const Step uninstall{Action::Uninstall, Runner::Setup, nullptr};
+    const std::vector<Journey> journeys{
+        {"program folder deleted, then Install and Uninstall",
+         [&] { pellarin::files::removeTree(normal.installFolder); },
+         {{Action::Test, Runner::Setup, repair},
+          {Action::Install, Runner::Setup, nullptr},
+          {Action::Test, Runner::Setup, nullptr},
+          uninstall}},
+        {"program folder deleted, then Uninstall",
+         [&] { pellarin::files::removeTree(normal.installFolder); },
+         {uninstall}},
+        {"build folder deleted, then Uninstall",
+         [&] { pellarin::files::removeTree(plan.buildFolder); },
+         {uninstall}},
+        {"an older build's folder deleted, then Install and Uninstall",
+         [&] {
+             clean();
+             pellarin::files::removeTree(installOlderBuild());
+         },
+         {{Action::Install, Runner::Setup, nullptr}, uninstall}},
+        {"repair on a full disk, then Uninstall",
+         [&] { writeFile(plan.hostPath, "MZ damaged"); },
+         {{Action::Install, Runner::Setup, fileFailure, true}, uninstall}},
+        {"a stage file left in the build folder, then Uninstall",
+         [&] { writeFile(plan.buildFolder + L"\\stage-0123456789abcdef01234567", "partial"); },
+         {uninstall}},
+        {"the installed copy uninstalls itself",
+         [] {},
+         {{Action::Uninstall, Runner::InstalledCopy, nullptr}}},
+        {"the installed copy started through a differently cased path",
+         [] {},
+         {{Action::Uninstall, Runner::InstalledCopyOtherCase, nullptr}}},
+        {"parking folder taken, then the copy and the setup uninstall",
+         [&] {
+             makeFolder(normal.temporaryFolder);
+             pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
+             writeFile(normal.parkingFolder + L"\\notes.txt", "someone's");
+         },
+         {{Action::Uninstall, Runner::InstalledCopy, foreign}, uninstall}},
+        {"local Temp folder missing, then the copy uninstalls",
+         [&] { pellarin::files::removeTree(normal.temporaryFolder); },
+         {{Action::Uninstall, Runner::InstalledCopy, nullptr}}},
+    };
+    for (const Journey& journey : journeys) {
+        SCOPED_TRACE(journey.name);
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        journey.drift();
+        for (const Step& step : journey.steps) {
+            SCOPED_TRACE("step " + std::to_string(&step - journey.steps.data() + 1));
+            const Snapshot before = snapshot();
+            const wchar_t* outcome = nullptr;
+            if (step.runner == Runner::Setup) {
+                const pellarin::files::ScopedFileMutationHook hook(
+                    [&](pellarin::files::FileMutation mutation) {
+                        return step.diskFull && mutation == pellarin::files::FileMutation::Write
+                                   ? ERROR_DISK_FULL
+                                   : 0u;
+                    });
+                outcome = run(step.action);
+            } else {
+                outcome = uninstallAsCopy(step.runner == Runner::InstalledCopy
+                                              ? copy
+                                              : otherCase(copy, normal.programsFolder.size()));
+            }
+            EXPECT_EQ(text(outcome), text(step.expected));
+            if (outcome != nullptr) {
+                EXPECT_EQ(snapshot(), before) << describe(before);
+            }
+        }
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success"); // sweeps a parked copy
+        Snapshot left;
+        addKey(left, normal.hostKey);
+        addKey(left, normal.uninstallKey);
+        EXPECT_EQ(left.size(), 2u) << describe(left);
+        EXPECT_EQ(left[L"reg:" + normal.hostKey], "<absent>");
+        EXPECT_EQ(left[L"reg:" + normal.uninstallKey], "<absent>");
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.parkingFolder + setupCopyFileName));
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+    }
+}
+
 // Runs Install with the N-th mutating call (file or registry) failing, for N = 1, 2, ... until
 // Install succeeds; after every failure the registry and the folders must be as before, apart
 // from what `allowed` forgives.
@@ -513,16 +691,25 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
         writeFile(plan.hostPath, "MZ damaged");
         writeUserString(normal.uninstallKey, L"DisplayIcon", std::nullopt);
     };
-    // The damaged host may have been replaced by the right one, and a failed stage file stays.
+    // The damaged host may have been replaced by the right one; no stage file stays.
     const std::wstring hostLabel = L"file:normal" + buildName + normal.hostFileName;
     const std::string goodHost =
         pellarin::sha256Hex(pellarin::asBytes(readFile(testing::windowsPath(SETUP_SIGNED_HOST))));
     failEveryStep(
         damaged,
         [&](const std::wstring& name, const Snapshot& after) {
-            return (name == hostLabel && after.at(name) == goodHost) ||
-                   name.starts_with(L"file:normal" + buildName + L"\\stage-");
+            return name == hostLabel && after.at(name) == goodHost;
         },
+        take, Action::Install, failures);
+
+    SCOPED_TRACE("program folder deleted by hand");
+    const auto deleted = [&] {
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        pellarin::files::removeTree(normal.installFolder);
+    };
+    failEveryStep(
+        deleted, [](const std::wstring& name, const Snapshot&) { return name == L"dir:normal"; },
         take, Action::Install, failures);
 
     SCOPED_TRACE("upgrade");
@@ -542,6 +729,8 @@ TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAs
         SCOPED_TRACE("failing mutation " + std::to_string(number));
         clean();
         ASSERT_EQ(text(run(Action::Install)), L"success");
+        // As a write interrupted by a crash leaves it.
+        writeFile(plan.buildFolder + L"\\stage-00112233445566778899aabb", "partial");
         const Snapshot before = snapshot();
         failMutationNumber(number);
         const wchar_t* const outcome = run(Action::Uninstall);
@@ -550,9 +739,13 @@ TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAs
             break;
         }
         if (!readUserString(normal.uninstallKey, L"InstallLocation")) {
-            // The registry stage was done: only deleting files failed, and that is reported.
+            // The registry stage was done: only deleting files failed, and that is reported. The
+            // marker went last, so the next Uninstall still knows the folder and finishes.
             EXPECT_EQ(text(outcome), update);
             EXPECT_FALSE(readUserString(normal.hostKey, L""));
+            EXPECT_TRUE(isOwnedBuildFolder(normal, plan.buildFolder));
+            EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+            EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
             continue;
         }
         EXPECT_EQ(text(outcome), update);
@@ -663,3 +856,11 @@ TEST_F(InstallTransaction, ParkedCopiesAreSweptOnlyWhileTheirMarkerMatches) {
 
 } // namespace
 } // namespace setup
+
+int main(int argc, char** argv) {
+    if (argc == 2 && argv[1] == setup::uninstallAsCopySwitch) {
+        return setup::exitCodeOf(setup::run(setup::Action::Uninstall));
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
