@@ -90,4 +90,16 @@ void ClipCache::releaseOwner(CacheEntry& entry) {
     entry.ownerLock.reset();
 }
 
+StoredClip ClipCache::publishClip(ByteView clip, std::string_view suggestedName,
+                                  std::string_view sha256, double retainUntil) {
+    CacheEntry entry = publish(clip, suggestedName, sha256, EntryState::Published, retainUntil);
+    StoredClip stored{entry.preparedId, entry.record.fileName, toUtf8(entry.filePath)};
+    held_.insert_or_assign(entry.preparedId, std::move(entry));
+    return stored;
+}
+
+void ClipCache::releaseClip(const std::string& preparedId) {
+    held_.erase(preparedId);
+}
+
 } // namespace pellarin
