@@ -1,5 +1,6 @@
 #include "host/cache/CacheNames.h"
 #include "host/cache/ClipCache.h"
+#include "host/cache/EntryRecordFile.h"
 #include "host/cache/Retention.h"
 #include "lib/files/Files.h"
 #include "lib/system/WideText.h"

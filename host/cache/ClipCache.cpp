@@ -2,6 +2,7 @@
 
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
+#include "host/cache/EntryRecordFile.h"
 #include "lib/files/FileFailure.h"
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"

@@ -20,10 +20,6 @@
 
 namespace pellarin {
 
-// LocalAppData\Pellarin Bridge\Cache, or ...\Pellarin Bridge QA\Cache for the QA host's file name.
-// Throws CacheFailure.
-std::wstring cacheRootFolder();
-
 class ClipCache final : public ClipStore {
 public:
     // Makes the root and entries folders private (creating them); throws CacheFailure. The clock

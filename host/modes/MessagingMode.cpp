@@ -2,6 +2,7 @@
 
 #include "host/HostOutput.h"
 #include "host/cache/CacheFailure.h"
+#include "host/cache/CacheRoot.h"
 #include "host/modes/Modes.h"
 #include "host/protocol/FrameEncoding.h"
 #include "host/protocol/ReaderThread.h"

@@ -2,6 +2,9 @@
 
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
+#include "host/cache/CacheRoot.h"
+#include "host/cache/EntryRecordFile.h"
+#include "host/cache/EntryRecordText.h"
 #include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
 #include "lib/system/WideText.h"
