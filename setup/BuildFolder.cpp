@@ -1,6 +1,7 @@
 #include "setup/BuildFolder.h"
 
 #include "lib/files/Files.h"
+#include "lib/text/Hex.h"
 #include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
@@ -12,14 +13,6 @@ namespace setup {
 namespace {
 
 constexpr std::size_t buildNameLength = 16;
-
-bool isLowerHex(wchar_t c) {
-    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
-}
-
-bool isLowerHexText(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return isLowerHex(static_cast<wchar_t>(c)); });
-}
 
 } // namespace
 
@@ -33,7 +26,7 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
         return false;
     }
     const std::wstring name = path.substr(prefix.size());
-    if (!std::ranges::all_of(name, isLowerHex) || !isRealDirectory(path)) {
+    if (!std::ranges::all_of(name, pellarin::isLowerHexDigit) || !isRealDirectory(path)) {
         return false;
     }
     const std::optional<pellarin::Bytes> marker =
@@ -42,8 +35,8 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
         return false;
     }
     const std::string text(marker->begin(), marker->end());
-    return text[64] == '\n' && isLowerHexText(std::string_view(text).substr(0, 64)) &&
-           isLowerHexText(std::string_view(text).substr(65)) &&
+    return text[64] == '\n' && pellarin::isLowerHex(std::string_view(text).substr(0, 64), 64) &&
+           pellarin::isLowerHex(std::string_view(text).substr(65), 64) &&
            std::ranges::equal(name, std::string_view(text).substr(0, buildNameLength),
                               [](wchar_t a, char b) { return a == static_cast<wchar_t>(b); });
 }
