@@ -7,6 +7,7 @@
 #include "host/cache/EntryRecordText.h"
 #include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/system/SystemClock.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "tests/host/support/FakeSources.h"
@@ -98,7 +99,7 @@ struct CacheFixture {
     }
 
     double writtenAt(const std::wstring& path) const {
-        return files::fileTimeToUnixSeconds(files::fileStatus(path).value().lastWriteTime);
+        return fileTimeToUnixSeconds(files::fileStatus(path).value().lastWriteTime);
     }
 
     TempFolder folder;
