@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,15 +31,17 @@ namespace {
 using namespace pellarin;
 using namespace pellarin::testing;
 
-// Answers the session gives only after it took the identifier as new. (A BAD_REQUEST may come
-// before or after, so it shows nothing.)
-bool takenAsNew(const std::string& type, const std::string& code) {
-    if (type != "ERROR") {
-        return true;
-    }
+enum class Taken { No, Maybe, AsNew };
+
+// Whether the session took the identifier as new before answering. A BAD_REQUEST comes either
+// before (a request that did not decode) or after (ARM).
+Taken taken(const std::string& type, const std::string& code) {
     static const std::set<std::string> afterRegistration = {
         "RATE_LIMITED", "LENGTH_MISMATCH", "HASH_MISMATCH", "NOT_MIDI", "CACHE_FULL", "INTERNAL"};
-    return afterRegistration.contains(code);
+    if (type != "ERROR" || afterRegistration.contains(code)) {
+        return Taken::AsNew;
+    }
+    return code == "BAD_REQUEST" ? Taken::Maybe : Taken::No;
 }
 
 void check(bool condition) {
@@ -133,13 +136,18 @@ private:
         const std::string type = pellarin::testing::text(*document, "type");
         const std::string id = pellarin::testing::text(*document, "requestId");
         check(type != "<missing>" && id != "<missing>");
-        if (takenAsNew(type, pellarin::testing::text(*document, "code"))) {
-            for (const std::string& recent : recentNew_) {
-                check(recent != id);
+        // The model's window counts the maybes too, so it never remembers longer than the
+        // session; only the certain ones are checked.
+        const Taken how = taken(type, pellarin::testing::text(*document, "code"));
+        if (how == Taken::AsNew) {
+            for (const auto& [recent, certain] : recent_) {
+                check(!certain || recent != id);
             }
-            recentNew_.push_back(id);
-            if (recentNew_.size() > limits_.recentRequestIdCount) {
-                recentNew_.pop_front();
+        }
+        if (how != Taken::No) {
+            recent_.emplace_back(id, how == Taken::AsNew);
+            if (recent_.size() > limits_.recentRequestIdCount) {
+                recent_.pop_front();
             }
         }
         if (type == "PREPARED") {
@@ -158,7 +166,7 @@ private:
     MemoryClipStore store_;
     RecordingLog log_;
     Session session_{store_, clock_, log_, limits_, PlatformDescription{"10.0.19045", "x86_64"}};
-    std::deque<std::string> recentNew_;
+    std::deque<std::pair<std::string, bool>> recent_; // identifier, certainly taken as new
     std::vector<std::string> prepared_;
 };
 
