@@ -1,4 +1,5 @@
-// The system's precise wall clock and performance counter.
+// The system's precise wall clock and performance counter, and the FILETIME conversion that
+// file times share with it.
 #pragma once
 
 #include "lib/system/Clock.h"
