@@ -2,6 +2,7 @@
 // standard error, and JSON documents as one line on standard output.
 #pragma once
 
+#include "host/LogSink.h"
 #include "lib/json/JsonValue.h"
 
 #include <string_view>
@@ -14,6 +15,11 @@ bool writeAll(void* handle, std::string_view bytes);
 
 // "pellarin-native-host: <word>\n" in one write to standard error; the result is ignored.
 void logLine(std::string_view word);
+
+class StandardErrorLog final : public LogSink {
+public:
+    void line(std::string_view word) override { logLine(word); }
+};
 
 // The compact document and one line feed on standard output; a failed write is ignored.
 void printJsonLine(const JsonValue& document);

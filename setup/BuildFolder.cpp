@@ -1,6 +1,7 @@
 #include "setup/BuildFolder.h"
 
 #include "lib/files/Files.h"
+#include "lib/text/Hex.h"
 #include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
@@ -16,19 +17,11 @@ constexpr std::size_t buildNameLength = 16;
 constexpr std::wstring_view stagePrefix = L"stage-";
 constexpr std::size_t stageHexLength = 24;
 
-bool isLowerHex(wchar_t c) {
-    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f');
-}
-
-bool isLowerHexText(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return isLowerHex(static_cast<wchar_t>(c)); });
-}
-
 bool hasBuildFolderName(const InstallLayout& layout, const std::wstring& path) {
     const std::wstring prefix = layout.installFolder + L"\\";
     return path.size() == prefix.size() + buildNameLength && path.starts_with(prefix) &&
            std::all_of(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end(),
-                       isLowerHex);
+                       pellarin::isLowerHexDigit);
 }
 
 std::optional<std::wstring> registeredBuildFolder(const InstallLayout& layout,
@@ -42,7 +35,7 @@ std::optional<std::wstring> registeredBuildFolder(const InstallLayout& layout,
 bool isStageName(const std::wstring& name) {
     return name.size() == stagePrefix.size() + stageHexLength && name.starts_with(stagePrefix) &&
            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stagePrefix.size()), name.end(),
-                       isLowerHex);
+                       pellarin::isLowerHexDigit);
 }
 
 std::vector<std::wstring> stageFilesIn(const std::wstring& folder) {
@@ -87,8 +80,8 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
         return false;
     }
     const std::string text(marker->begin(), marker->end());
-    return text[64] == '\n' && isLowerHexText(std::string_view(text).substr(0, 64)) &&
-           isLowerHexText(std::string_view(text).substr(65)) &&
+    return text[64] == '\n' && pellarin::isLowerHex(std::string_view(text).substr(0, 64), 64) &&
+           pellarin::isLowerHex(std::string_view(text).substr(65), 64) &&
            std::ranges::equal(name, std::string_view(text).substr(0, buildNameLength),
                               [](wchar_t a, char b) { return a == static_cast<wchar_t>(b); });
 }

@@ -9,8 +9,6 @@
 #include "setup/Localization.h"
 #include "setup/Signature.h"
 
-#include <cstdint>
-
 namespace setup {
 namespace {
 
@@ -118,17 +116,11 @@ std::wstring hostCommandLine(const std::wstring& hostPath) {
 }
 
 std::optional<std::string> singleFramePayload(std::string_view bytes) {
-    if (bytes.size() < 4) {
+    if (bytes.size() < pellarin::frameLengthBytes ||
+        bytes.size() - pellarin::frameLengthBytes != pellarin::decodeFrameLength(bytes)) {
         return std::nullopt;
     }
-    std::uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) {
-        length = (length << 8) | static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]);
-    }
-    if (bytes.size() - 4 != length) {
-        return std::nullopt;
-    }
-    return std::string(bytes.substr(4));
+    return std::string(bytes.substr(pellarin::frameLengthBytes));
 }
 
 bool isExpectedHelloAnswer(std::string_view payload) {

@@ -8,7 +8,9 @@ The layers, lowest first: lib, host, setup. Each may include its own layer and t
 (and the generated settings header); tests and tools stand above all three and include what they
 need. Includes are read as text, guarded or not, so a header that only one platform's build
 includes is still held to its layer. LIST names, one a line, the sources a portable build compiles;
-nothing they include, directly or through our own headers, may be a Windows header.
+nothing that those of lib/ and host/ include, directly or through our own headers, may be a Windows
+header. Tests are left out: their fixtures may choose a platform's backend behind #ifdef _WIN32, and
+an unguarded Windows header in a portable test fails its compile anyway.
 """
 import argparse
 import re
@@ -91,7 +93,8 @@ def main():
     if options.portable:
         listed = [Path(line) for line in options.portable.read_text().splitlines() if line]
         sources = [p.resolve() for p in listed if p.suffix in SOURCE_SUFFIXES]
-        found += windows_violations(root, [p for p in sources if root in p.parents])
+        layered = [p for p in sources if any(root / layer in p.parents for layer in LAYERS)]
+        found += windows_violations(root, layered)
     for line in found:
         print(line, file=sys.stderr)
     if found:

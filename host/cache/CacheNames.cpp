@@ -1,17 +1,8 @@
 #include "host/cache/CacheNames.h"
 
-#include <algorithm>
+#include "lib/text/Hex.h"
 
 namespace pellarin {
-namespace {
-
-bool isLowerHex(std::string_view text, std::size_t length) {
-    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
-} // namespace
 
 std::wstring_view productFolderFor(std::wstring_view modulePath, std::uint32_t returnedUnits) {
     const bool complete = returnedUnits >= 1 && returnedUnits < modulePathBufferUnits &&

@@ -1,6 +1,7 @@
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
 #include "host/cache/ClipCache.h"
+#include "host/cache/EntryRecordText.h"
 #include "host/naming/HandoffFileName.h"
 #include "lib/files/FileFailure.h"
 #include "lib/files/Files.h"

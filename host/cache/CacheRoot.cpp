@@ -1,6 +1,7 @@
+#include "host/cache/CacheRoot.h"
+
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
-#include "host/cache/ClipCache.h"
 #include "lib/system/KnownFolders.h"
 #include "lib/system/WindowsCompat.h"
 

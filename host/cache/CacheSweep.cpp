@@ -1,7 +1,9 @@
 #include "host/cache/CacheNames.h"
 #include "host/cache/ClipCache.h"
+#include "host/cache/EntryRecordFile.h"
 #include "host/cache/Retention.h"
 #include "lib/files/Files.h"
+#include "lib/system/SystemClock.h"
 #include "lib/system/WideText.h"
 
 namespace pellarin {
@@ -15,7 +17,7 @@ SweepResult ClipCache::sweep() {
         }
         const std::string name = toUtf8(item.name);
         const std::wstring folder = entriesFolder_ + L"\\" + item.name;
-        const double writtenAt = files::fileTimeToUnixSeconds(item.lastWriteTime);
+        const double writtenAt = fileTimeToUnixSeconds(item.lastWriteTime);
         if (isTemporaryName(name)) {
             if (isDue(temporaryRemovalTime(writtenAt, limits_), now)) {
                 files::removeTree(folder);

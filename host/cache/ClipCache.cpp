@@ -2,6 +2,7 @@
 
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
+#include "host/cache/EntryRecordFile.h"
 #include "lib/files/FileFailure.h"
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"
@@ -88,6 +89,18 @@ CacheUsage ClipCache::usage() const {
 
 void ClipCache::releaseOwner(CacheEntry& entry) {
     entry.ownerLock.reset();
+}
+
+StoredClip ClipCache::publishClip(ByteView clip, std::string_view suggestedName,
+                                  std::string_view sha256, double retainUntil) {
+    CacheEntry entry = publish(clip, suggestedName, sha256, EntryState::Published, retainUntil);
+    StoredClip stored{entry.preparedId, entry.record.fileName, toUtf8(entry.filePath)};
+    held_.insert_or_assign(entry.preparedId, std::move(entry));
+    return stored;
+}
+
+void ClipCache::releaseClip(const std::string& preparedId) {
+    held_.erase(preparedId);
 }
 
 } // namespace pellarin

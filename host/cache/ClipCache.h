@@ -6,23 +6,21 @@
 #include "host/cache/CacheEntry.h"
 #include "host/cache/CacheLock.h"
 #include "host/cache/CacheUsage.h"
+#include "host/cache/ClipStore.h"
 #include "host/cache/EntryRecord.h"
 #include "host/cache/SweepResult.h"
 #include "lib/Bytes.h"
 #include "lib/system/Clock.h"
 #include "lib/system/Random.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pellarin {
 
-// LocalAppData\Pellarin Bridge\Cache, or ...\Pellarin Bridge QA\Cache for the QA host's file name.
-// Throws CacheFailure.
-std::wstring cacheRootFolder();
-
-class ClipCache {
+class ClipCache final : public ClipStore {
 public:
     // Makes the root and entries folders private (creating them); throws CacheFailure. The clock
     // and random source must outlive the cache.
@@ -40,7 +38,7 @@ public:
     SweepResult sweepIfFree();
 
     // Takes no lock.
-    CacheUsage usage() const;
+    CacheUsage usage() const override;
 
     // Publishes a verified clip as a complete entry folder and returns it with its owner lock
     // held; throws CacheFailure (cacheFullCode when full, cacheErrorCode otherwise).
@@ -49,6 +47,11 @@ public:
 
     // Closes the entry's owner lock; its files stay for a later sweep.
     static void releaseOwner(CacheEntry& entry);
+
+    // A session's clips: published entries whose owner locks the cache holds for it.
+    StoredClip publishClip(ByteView clip, std::string_view suggestedName, std::string_view sha256,
+                           double retainUntil) override;
+    void releaseClip(const std::string& preparedId) override;
 
     const std::wstring& rootFolder() const { return rootFolder_; }
     const std::wstring& entriesFolder() const { return entriesFolder_; }
@@ -63,6 +66,7 @@ private:
     HostLimits limits_;
     const Clock* clock_;
     Random* random_;
+    std::map<std::string, CacheEntry> held_;
 };
 
 } // namespace pellarin

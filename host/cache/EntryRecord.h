@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace pellarin {
 
@@ -22,12 +21,5 @@ struct EntryRecord {
     double touchedAt = 0.0;
     std::optional<double> retainUntil;
 };
-
-// The exact bytes of entry.json.
-std::string encodeEntryRecord(const EntryRecord& record);
-
-// The record in an entry folder's entry.json, or nothing when there is no acceptable one.
-// Never throws for bad content and never changes anything on disk.
-std::optional<EntryRecord> readEntryRecord(const std::wstring& entryFolder);
 
 } // namespace pellarin

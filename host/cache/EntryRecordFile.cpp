@@ -1,5 +1,6 @@
+#include "host/cache/EntryRecordFile.h"
+
 #include "host/cache/CacheNames.h"
-#include "host/cache/EntryRecord.h"
 #include "host/cache/EntryRecordText.h"
 #include "lib/files/Files.h"
 

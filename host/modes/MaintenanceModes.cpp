@@ -2,6 +2,7 @@
 // runs one sweep and reports it.
 #include "host/HostConstants.h"
 #include "host/HostOutput.h"
+#include "host/cache/CacheRoot.h"
 #include "host/cache/ClipCache.h"
 #include "host/modes/Modes.h"
 #include "host/session/PlatformObject.h"

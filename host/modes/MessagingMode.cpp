@@ -2,6 +2,7 @@
 
 #include "host/HostOutput.h"
 #include "host/cache/CacheFailure.h"
+#include "host/cache/CacheRoot.h"
 #include "host/modes/Modes.h"
 #include "host/protocol/FrameEncoding.h"
 #include "host/protocol/ReaderThread.h"
@@ -68,7 +69,8 @@ int runMessaging() {
         return 1;
     }
     cache->sweepIfFree();
-    Session session(*cache, clock, limits, describePlatform());
+    StandardErrorLog log;
+    Session session(*cache, clock, log, limits, describePlatform());
     void* const output = GetStdHandle(STD_OUTPUT_HANDLE);
     // The reader thread is never joined; it shares ownership of the queue so that the queue
     // outlives this function whatever the thread is doing when the process ends.

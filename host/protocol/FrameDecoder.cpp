@@ -1,5 +1,7 @@
 #include "host/protocol/FrameDecoder.h"
 
+#include "host/protocol/FrameEncoding.h"
+
 #include <algorithm>
 
 namespace pellarin {
@@ -29,17 +31,14 @@ std::vector<FrameEvent> FrameDecoder::feed(std::string_view bytes) {
             }
             continue;
         }
-        const std::size_t count = std::min<std::size_t>(4 - buffer_.size(), bytes.size());
+        const std::size_t count =
+            std::min<std::size_t>(frameLengthBytes - buffer_.size(), bytes.size());
         buffer_.append(bytes.data(), count);
         bytes.remove_prefix(count);
-        if (buffer_.size() < 4) {
+        if (buffer_.size() < frameLengthBytes) {
             continue;
         }
-        std::uint64_t length = 0;
-        for (int i = 3; i >= 0; --i) {
-            length =
-                (length << 8) | static_cast<unsigned char>(buffer_[static_cast<std::size_t>(i)]);
-        }
+        const std::uint64_t length = decodeFrameLength(buffer_);
         buffer_.clear();
         if (length == 0) {
             events.push_back({FrameEventKind::Empty, {}, 0});

@@ -1,6 +1,7 @@
 // Cuts standard input into native messaging frames, across reads split anywhere.
 #pragma once
 
+#include "host/HostLimits.h"
 #include "host/protocol/FrameEvent.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@ namespace pellarin {
 
 class FrameDecoder {
 public:
-    FrameDecoder(std::uint64_t maxFrameBytes = 25165824,
-                 std::uint64_t maxSkippableFrameBytes = 67108864);
+    FrameDecoder(std::uint64_t maxFrameBytes = HostLimits{}.maxFrameBytes,
+                 std::uint64_t maxSkippableFrameBytes = HostLimits{}.maxSkippableFrameBytes);
 
     // The events these bytes complete, in stream order. A stopped decoder ignores everything.
     std::vector<FrameEvent> feed(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "host/HostLimits.h"
 #include "host/protocol/Identifier.h"
 #include "host/protocol/ProtocolFailure.h"
+#include "lib/text/Hex.h"
 #include "lib/text/Utf.h"
 
 #include <algorithm>
@@ -26,16 +27,8 @@ const HostLimits limits{};
     throw ProtocolFailure(code, text);
 }
 
-bool isLowerHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool isLowerHexOfLength(std::string_view text, std::size_t length) {
-    return text.size() == length && std::all_of(text.begin(), text.end(), isLowerHex);
 }
 
 // Two or three components of one to three digits, separated by full stops.
@@ -102,12 +95,12 @@ const std::string& requestIdField(const JsonValue& document) {
 
 const std::string& sha256Field(const JsonValue& document) {
     return stringField(document, "sha256",
-                       [](std::string_view text) { return isLowerHexOfLength(text, 64); });
+                       [](std::string_view text) { return isLowerHex(text, 64); });
 }
 
 const std::string& preparedIdField(const JsonValue& document) {
     return stringField(document, "preparedId",
-                       [](std::string_view text) { return isLowerHexOfLength(text, 32); });
+                       [](std::string_view text) { return isLowerHex(text, 32); });
 }
 
 bool isBase64Byte(unsigned char byte) {

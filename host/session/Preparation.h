@@ -1,18 +1,16 @@
 // What the session keeps per prepared clip, and per admitted PREPARE of its rate window.
 #pragma once
 
-#include "host/cache/CacheEntry.h"
-
 #include <cstdint>
 #include <string>
 
 namespace pellarin {
 
+// The store holds the clip's entry until the session releases it.
 struct Preparation {
     std::string clipId;
     std::int64_t generation = 0;
     std::string sha256;
-    CacheEntry entry; // holds the owner lock until the preparation is released
 };
 
 struct AdmissionRecord {

@@ -1,7 +1,6 @@
 #include "host/session/Session.h"
 
 #include "host/HostConstants.h"
-#include "host/HostOutput.h"
 #include "host/protocol/Answer.h"
 #include "host/protocol/ProtocolFailure.h"
 #include "host/protocol/RequestDecoder.h"
@@ -12,9 +11,9 @@
 
 namespace pellarin {
 
-Session::Session(ClipCache& cache, const Clock& clock, const HostLimits& limits,
+Session::Session(ClipStore& store, const Clock& clock, LogSink& log, const HostLimits& limits,
                  PlatformDescription platform)
-    : cache_(cache), clock_(clock), limits_(limits), platform_(std::move(platform)) {}
+    : store_(store), clock_(clock), log_(log), limits_(limits), platform_(std::move(platform)) {}
 
 std::vector<std::string> Session::handleFrame(FrameEvent event) {
     switch (event.kind) {
@@ -66,7 +65,7 @@ std::string Session::run(const Request& request, RequestPayload& payload) {
         [&](auto& kind) -> std::string {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, HelloRequest>) {
-                logLine("hello");
+                log_.line("hello");
                 return respond(
                     "HELLO_OK", requestId,
                     JsonValue::object(
@@ -86,7 +85,7 @@ std::string Session::run(const Request& request, RequestPayload& payload) {
                 return respond("RELEASED", requestId,
                                JsonValue::object({{"preparedId", kind.preparedId}}));
             } else {
-                const CacheUsage usage = cache_.usage();
+                const CacheUsage usage = store_.usage();
                 return respond(
                     "STATUS", requestId,
                     JsonValue::object(
@@ -136,13 +135,13 @@ void Session::release(const std::string& preparedId) {
     if (found == preparations_.end()) {
         return;
     }
-    ClipCache::releaseOwner(found->second.entry);
+    store_.releaseClip(preparedId);
     preparations_.erase(found);
 }
 
 void Session::releaseAll() {
-    for (auto& [preparedId, preparation] : preparations_) {
-        ClipCache::releaseOwner(preparation.entry);
+    for (const auto& [preparedId, preparation] : preparations_) {
+        store_.releaseClip(preparedId);
     }
     preparations_.clear();
 }
@@ -160,7 +159,7 @@ std::string Session::respond(std::string_view type, std::string_view requestId,
 std::string Session::errorAnswer(ErrorCode code, std::optional<std::string_view> requestId,
                                  std::optional<SessionRef> requestSession) const {
     if (code == ErrorCode::Internal) {
-        logLine("internal-error");
+        log_.line("internal-error");
     }
     // Once bound, every ERROR shows the bound session, also a STALE one.
     const SessionRef& session =

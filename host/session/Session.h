@@ -4,7 +4,8 @@
 #pragma once
 
 #include "host/HostLimits.h"
-#include "host/cache/ClipCache.h"
+#include "host/LogSink.h"
+#include "host/cache/ClipStore.h"
 #include "host/protocol/ErrorCode.h"
 #include "host/protocol/FrameEvent.h"
 #include "host/protocol/Request.h"
@@ -28,7 +29,8 @@ inline constexpr std::string_view handoffCapability = "file-handoff-1";
 
 class Session {
 public:
-    Session(ClipCache& cache, const Clock& clock, const HostLimits& limits,
+    // The store, clock and log must outlive the session.
+    Session(ClipStore& store, const Clock& clock, LogSink& log, const HostLimits& limits,
             PlatformDescription platform);
 
     // One answer text per frame (Message, Empty or Oversize).
@@ -40,6 +42,7 @@ public:
     // Records the admission and returns true while the rate window has room.
     bool admitPrepare(std::uint64_t byteLength);
 
+    // SessionPrepare.cpp: a checked clip becomes a published entry that this connection holds.
     std::string prepare(const std::string& requestId, PrepareRequest request);
 
     void release(const std::string& preparedId);
@@ -56,8 +59,9 @@ private:
     std::string run(const Request& request, RequestPayload& payload);
     const SessionRef& answerSession() const;
 
-    ClipCache& cache_;
+    ClipStore& store_;
     const Clock& clock_;
+    LogSink& log_;
     HostLimits limits_;
     PlatformDescription platform_;
     std::optional<SessionRef> bound_;

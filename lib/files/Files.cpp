@@ -199,8 +199,4 @@ bool tryLockExclusive(const UniqueHandle& handle) {
                       &overlapped) != 0;
 }
 
-double fileTimeToUnixSeconds(std::uint64_t fileTime) {
-    return (static_cast<double>(fileTime) - 116444736000000000.0) / 10000000.0;
-}
-
 } // namespace pellarin::files

@@ -64,6 +64,4 @@ UniqueHandle openLockFile(const std::wstring& path, bool createIfMissing);
 // Locks the first byte exclusively without waiting; the lock lasts as long as the handle.
 bool tryLockExclusive(const UniqueHandle& handle);
 
-double fileTimeToUnixSeconds(std::uint64_t fileTime);
-
 } // namespace pellarin::files

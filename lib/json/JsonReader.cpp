@@ -1,5 +1,7 @@
 #include "lib/json/JsonReader.h"
 
+#include "lib/text/Utf.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -191,24 +193,6 @@ private:
         return value;
     }
 
-    static void appendUtf8(std::string& out, unsigned long c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     bool parseEscape(std::string& out) {
         if (atEnd()) {
             return false;
@@ -253,7 +237,7 @@ private:
             return false;
         }
         if (v < 0xD800 || v > 0xDBFF) {
-            appendUtf8(out, static_cast<unsigned long>(v));
+            appendUtf8(out, static_cast<char32_t>(v));
             return true;
         }
         if (size_ - pos_ < 2 || data_[pos_] != '\\' || data_[pos_ + 1] != 'u') {
@@ -266,8 +250,7 @@ private:
             message_ = "unpaired surrogate";
             return false;
         }
-        appendUtf8(out, 0x10000 + (static_cast<unsigned long>(v) - 0xD800) * 0x400 +
-                            (static_cast<unsigned long>(w) - 0xDC00));
+        appendUtf8(out, static_cast<char32_t>(0x10000 + (v - 0xD800) * 0x400 + (w - 0xDC00)));
         return true;
     }
 

@@ -1,4 +1,5 @@
-// SHA-256 through Windows' own BCrypt: clip checksums and the setup's payload check.
+// SHA-256 of clips and of the setup's payload: Windows' own BCrypt in the programs, OpenSSL's in
+// the portable test builds.
 #pragma once
 
 #include "lib/Bytes.h"

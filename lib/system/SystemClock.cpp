@@ -5,8 +5,6 @@
 namespace pellarin {
 namespace {
 
-constexpr unsigned long long unixEpochAsFileTime = 116444736000000000ULL;
-
 double counterFrequency() {
     static const double frequency = [] {
         LARGE_INTEGER value{};
@@ -21,9 +19,8 @@ double counterFrequency() {
 double SystemClock::unixSeconds() const {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
-    const unsigned long long ticks =
-        (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return static_cast<double>(ticks - unixEpochAsFileTime) / 10000000.0;
+    return fileTimeToUnixSeconds((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) |
+                                 now.dwLowDateTime);
 }
 
 double SystemClock::monotonicSeconds() const {

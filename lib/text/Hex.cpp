@@ -1,5 +1,7 @@
 #include "lib/text/Hex.h"
 
+#include <algorithm>
+
 namespace pellarin {
 
 std::string toHex(ByteView bytes) {
@@ -11,6 +13,10 @@ std::string toHex(ByteView bytes) {
         out += digits[byte & 0x0F];
     }
     return out;
+}
+
+bool isLowerHex(std::string_view text, std::size_t length) {
+    return text.size() == length && std::ranges::all_of(text, isLowerHexDigit);
 }
 
 } // namespace pellarin

@@ -58,6 +58,7 @@ class Layers(unittest.TestCase):
             "lib/files/Files.cpp": "#include <windows.h>\n#include <aclapi.h>\n",
             "host/session/RateWindow.cpp": '#include "host/session/WindowCount.h"\n',
             "host/session/WindowCount.h": "#include <cstdint>\n",
+            "tests/host/Fixture.h": "#ifdef _WIN32\n#include <windows.h>\n#endif\n",
         }
         status, lines = check(tree, portable=["lib/json/Reader.cpp"])
         self.assertEqual((status, lines), (1, [
@@ -66,6 +67,7 @@ class Layers(unittest.TestCase):
             "lib/files/Files.cpp:1: includes windows.h, a Windows header, in the portable build",
             "lib/files/Files.cpp:2: includes aclapi.h, a Windows header, in the portable build"])
         self.assertEqual(check(tree, portable=["host/session/RateWindow.cpp"])[0], 0)
+        self.assertEqual(check(tree, portable=["tests/host/Fixture.h"])[0], 0)
         self.assertEqual(check(tree)[0], 0)
 
 

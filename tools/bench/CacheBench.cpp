@@ -1,6 +1,7 @@
 // The clip cache under Wine: publishing a 16 MiB clip against the floor of writing the same bytes
 // with one WriteFile and FlushFileBuffers, and usage and sweeps over a full cache of 1024 entries.
 #include "host/cache/ClipCache.h"
+#include "host/cache/EntryRecordText.h"
 #include "lib/files/Files.h"
 #include "lib/system/SystemClock.h"
 #include "lib/system/SystemRandom.h"

@@ -11,7 +11,9 @@
 // Exit status 0 when every check held, 1 on a usage error or an unexpected failure, 2 when a
 // check failed.
 #include "host/cache/CacheFailure.h"
+#include "host/cache/CacheRoot.h"
 #include "host/cache/ClipCache.h"
+#include "host/cache/EntryRecordFile.h"
 #include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
 #include "lib/system/SystemClock.h"

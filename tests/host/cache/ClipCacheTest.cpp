@@ -2,8 +2,12 @@
 
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
+#include "host/cache/CacheRoot.h"
+#include "host/cache/EntryRecordFile.h"
+#include "host/cache/EntryRecordText.h"
 #include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/system/SystemClock.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "tests/host/support/FakeSources.h"
@@ -95,7 +99,7 @@ struct CacheFixture {
     }
 
     double writtenAt(const std::wstring& path) const {
-        return files::fileTimeToUnixSeconds(files::fileStatus(path).value().lastWriteTime);
+        return fileTimeToUnixSeconds(files::fileStatus(path).value().lastWriteTime);
     }
 
     TempFolder folder;

@@ -232,11 +232,5 @@ TEST(FileLock, OneHolderAtATimeUntilItsHandleCloses) {
     EXPECT_FALSE(tryLockExclusive(UniqueHandle()));
 }
 
-TEST(FileTime, ConvertsToUnixSeconds) {
-    EXPECT_EQ(fileTimeToUnixSeconds(116444736000000000u), 0.0);
-    EXPECT_EQ(fileTimeToUnixSeconds(116444736000000000u + 15000000u), 1.5);
-    EXPECT_EQ(fileTimeToUnixSeconds(0), -11644473600.0);
-}
-
 } // namespace
 } // namespace pellarin::files

@@ -12,6 +12,12 @@
 namespace pellarin {
 namespace {
 
+TEST(FileTime, ConvertsToUnixSeconds) {
+    EXPECT_EQ(fileTimeToUnixSeconds(116444736000000000u), 0.0);
+    EXPECT_EQ(fileTimeToUnixSeconds(116444736000000000u + 15000000u), 1.5);
+    EXPECT_EQ(fileTimeToUnixSeconds(0), -11644473600.0);
+}
+
 TEST(SystemRandom, GivesTheCountAskedFor) {
     SystemRandom random;
     EXPECT_TRUE(random.bytes(0).empty());

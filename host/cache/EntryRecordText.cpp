@@ -1,6 +1,5 @@
-#include "host/cache/EntryRecord.h"
-
 #include "host/cache/EntryRecordText.h"
+
 #include "lib/json/JsonReader.h"
 #include "lib/json/JsonValue.h"
 #include "lib/json/JsonWriter.h"

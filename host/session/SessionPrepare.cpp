@@ -1,10 +1,7 @@
-// Session::prepare: a checked clip becomes a published cache entry that this connection holds.
-#include "host/HostOutput.h"
 #include "host/cache/CacheFailure.h"
 #include "host/protocol/ProtocolFailure.h"
 #include "host/session/ClipVerification.h"
 #include "host/session/Session.h"
-#include "lib/system/WideText.h"
 
 namespace pellarin {
 
@@ -22,23 +19,22 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     std::string().swap(request.midiBase64);
 
     const double retainUntil = clock_.unixSeconds() + limits_.publishedRetentionSeconds;
-    std::optional<CacheEntry> entry;
+    StoredClip stored;
     try {
-        entry = cache_.publish(clip, request.suggestedName, request.sha256, EntryState::Published,
-                               retainUntil);
+        stored = store_.publishClip(clip, request.suggestedName, request.sha256, retainUntil);
     } catch (const CacheFailure& failure) {
         if (failure.code() == cacheFullCode) {
-            logLine("cache-full");
+            log_.line("cache-full");
             return errorAnswer(ErrorCode::CacheFull, requestId, {});
         }
-        logLine("cache-write-failed");
+        log_.line("cache-write-failed");
         return errorAnswer(ErrorCode::Internal, requestId, {});
     }
 
     // A newer generation of the same clip supersedes the older ones; equal or newer ones stay.
     for (auto it = preparations_.begin(); it != preparations_.end();) {
         if (it->second.clipId == request.clipId && it->second.generation < request.generation) {
-            ClipCache::releaseOwner(it->second.entry);
+            store_.releaseClip(it->first);
             it = preparations_.erase(it);
         } else {
             ++it;
@@ -46,18 +42,17 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     }
 
     JsonValue body = JsonValue::object({
-        {"preparedId", entry->preparedId},
+        {"preparedId", stored.preparedId},
         {"clipId", request.clipId},
         {"generation", static_cast<double>(request.generation)},
         {"sha256", request.sha256},
         {"byteLength", static_cast<double>(clip.size())},
-        {"fileName", entry->record.fileName},
-        {"path", toUtf8(entry->filePath)},
+        {"fileName", stored.fileName},
+        {"path", stored.path},
     });
-    const std::string preparedId = entry->preparedId;
-    preparations_.insert_or_assign(preparedId, Preparation{request.clipId, request.generation,
-                                                           request.sha256, std::move(*entry)});
-    logLine("prepared");
+    preparations_.insert_or_assign(stored.preparedId,
+                                   Preparation{request.clipId, request.generation, request.sha256});
+    log_.line("prepared");
     return respond("PREPARED", requestId, std::move(body));
 }
 

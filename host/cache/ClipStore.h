@@ -1,0 +1,33 @@
+// What a session needs of the clip cache: publishing a checked clip that it then holds, letting
+// go of it, and how full the cache is. The clip cache is the one the program uses.
+#pragma once
+
+#include "host/cache/CacheUsage.h"
+#include "lib/Bytes.h"
+
+#include <string>
+#include <string_view>
+
+namespace pellarin {
+
+// A published clip as the PREPARED answer names it, all UTF-8.
+struct StoredClip {
+    std::string preparedId;
+    std::string fileName;
+    std::string path;
+};
+
+class ClipStore {
+public:
+    virtual ~ClipStore() = default;
+
+    // The clip stays held (safe from sweeps) until releaseClip; throws CacheFailure, with
+    // cacheFullCode when there is no room.
+    virtual StoredClip publishClip(ByteView clip, std::string_view suggestedName,
+                                   std::string_view sha256, double retainUntil) = 0;
+    // Unknown identifiers are ignored; the clip's files stay for a later sweep.
+    virtual void releaseClip(const std::string& preparedId) = 0;
+    virtual CacheUsage usage() const = 0;
+};
+
+} // namespace pellarin

@@ -1,0 +1,120 @@
+#include "host/HostOutput.h"
+#include "host/cache/ClipCache.h"
+#include "host/session/Session.h"
+#include "lib/system/Sha256.h"
+#include "lib/system/SystemRandom.h"
+#include "lib/system/WideText.h"
+#include "tests/host/support/CapturedStandardError.h"
+#include "tests/host/support/FakeSources.h"
+#include "tests/host/support/ProtocolText.h"
+#include "tests/host/support/SessionFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace pellarin {
+namespace {
+
+using namespace pellarin::testing;
+
+Clip generationOf(std::string clipId, std::int64_t generation) {
+    Clip clip;
+    clip.clipId = std::move(clipId);
+    clip.generation = generation;
+    return clip;
+}
+
+using SessionTest = SessionFixture;
+
+TEST_F(SessionTest, PrepareWritesTheClipAndAnswersItsPath) {
+    bind();
+    const Clip clip;
+    const JsonValue answer = parsed(prepareClip("prepare-1", clip));
+    ASSERT_EQ(text(answer, "type"), "PREPARED") << serializeJson(answer);
+    EXPECT_EQ(number(answer, "byteLength"), 26.0);
+    EXPECT_EQ(text(answer, "clipId"), "clip-1");
+    EXPECT_EQ(number(answer, "generation"), 1.0);
+    EXPECT_EQ(text(answer, "sha256"), sha256Hex(clip.bytes));
+    EXPECT_EQ(text(answer, "fileName"), "Verse 1.mid");
+    const std::string preparedId = text(answer, "preparedId");
+    EXPECT_EQ(preparedId.size(), 32u);
+    const std::string path = text(answer, "path");
+    EXPECT_EQ(path, toUtf8(cache.entriesFolder()) + "\\" + preparedId + "\\Verse 1.mid");
+
+    std::ifstream file(std::filesystem::path(toUtf16(path)), std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(file), {}), clip.bytes);
+    EXPECT_EQ(session.preparations().size(), 1u);
+    EXPECT_EQ(log.text(), "pellarin-native-host: hello\npellarin-native-host: prepared\n");
+
+    const JsonValue status = parsed(ask(simple("STATUS", "status-1")));
+    EXPECT_EQ(number(status, "preparations"), 1.0);
+    EXPECT_EQ(number(*status.find("cache"), "entries"), 1.0);
+    EXPECT_EQ(number(*status.find("cache"), "bytes"), 26.0);
+}
+
+TEST_F(SessionTest, HigherGenerationSupersedesTheSameClip) {
+    bind();
+    auto prepareGeneration = [&](const std::string& clipId, std::int64_t generation) {
+        clock.advance(1.0);
+        const JsonValue answer =
+            parsed(prepareClip("p-" + clipId + "-" + std::to_string(generation) + "-" +
+                                   std::to_string(session.preparations().size()),
+                               generationOf(clipId, generation)));
+        return text(answer, "preparedId");
+    };
+    const std::string first = prepareGeneration("clip-a", 2);
+    const std::string other = prepareGeneration("clip-b", 1);
+    const std::string same = prepareGeneration("clip-a", 2);
+    const std::string lower = prepareGeneration("clip-a", 1);
+    EXPECT_EQ(session.preparations().size(), 4u) << "equal and lower generations stay";
+    const std::string higher = prepareGeneration("clip-a", 3);
+    ASSERT_EQ(session.preparations().size(), 2u);
+    EXPECT_TRUE(session.preparations().contains(other));
+    EXPECT_TRUE(session.preparations().contains(higher));
+    for (const std::string& superseded : {first, same, lower}) {
+        EXPECT_FALSE(session.preparations().contains(superseded));
+    }
+    // The superseded entries' owner locks are free: a sweep may judge them (and keeps them, as
+    // their retention has not run out), while the two held ones count as owned.
+    const SweepResult sweep = cache.sweepIfFree();
+    EXPECT_EQ(sweep.owned, 2);
+    EXPECT_EQ(sweep.kept, 3);
+}
+
+TEST_F(SessionTest, ReleasedEntriesStayOnDiskUntilTheirTime) {
+    bind();
+    const std::string preparedId = text(parsed(prepareClip("prepare-1", Clip{})), "preparedId");
+    JsonValue release = request("RELEASE", "release-1");
+    release.set("preparedId", preparedId);
+    EXPECT_EQ(outcome(ask(serializeJson(release))), "RELEASED");
+    EXPECT_TRUE(session.preparations().empty());
+    EXPECT_EQ(cache.usage().entries, 1u);
+    clock.advance(86400.0 + 1.0);
+    EXPECT_EQ(cache.sweepIfFree().deleted, 1);
+}
+
+TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
+    files::TempFolder folder;
+    FakeClock clock;
+    SystemRandom random;
+    HostLimits limits;
+    limits.maxCacheEntries = 1;
+    ClipCache cache = ClipCache::open(folder.path() + L"\\Cache", limits, clock, random);
+    CapturedStandardError log;
+    StandardErrorLog sink;
+    Session session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+    ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
+    const Clip clip;
+    EXPECT_EQ(outcome(session.handleMessage(prepare("p-1", clip, sha256Hex(clip.bytes)))),
+              "PREPARED");
+    EXPECT_EQ(outcome(session.handleMessage(prepare("p-2", clip, sha256Hex(clip.bytes)))),
+              "CACHE_FULL");
+    EXPECT_EQ(log.text(), "pellarin-native-host: hello\npellarin-native-host: prepared\n"
+                          "pellarin-native-host: cache-full\n");
+    EXPECT_EQ(session.preparations().size(), 1u);
+}
+
+} // namespace
+} // namespace pellarin
