@@ -42,7 +42,7 @@ public:
     std::string drawn(std::string_view alphabet, std::size_t length) {
         std::string text;
         for (std::size_t i = 0; i < length; ++i) {
-            text += alphabet[below(alphabet.size())];
+            text += alphabet[next() % alphabet.size()];
         }
         return text;
     }
@@ -343,15 +343,15 @@ bool decodedAsBuilt(const pellarin::Request& request, int kind, const std::vecto
 }
 
 void checkRecipe(Recipe& r) {
+    // The choices come first, so that short inputs reach every part and every way to break it.
     const int kind = static_cast<int>(r.next() % 6);
+    const unsigned partChoice = r.next();
+    const unsigned breakingChoice = r.next();
     std::vector<Part> parts = partsOf(r, kind);
-    std::size_t brokenPart = r.below(parts.size() + 1);
-    if (brokenPart < parts.size() && parts[brokenPart].broken.empty()) {
-        brokenPart = parts.size();
-    }
+    const std::size_t brokenPart = partChoice % (parts.size() + 1);
     const Breaking* breaking =
         brokenPart < parts.size()
-            ? &parts[brokenPart].broken[r.below(parts[brokenPart].broken.size())]
+            ? &parts[brokenPart].broken[breakingChoice % parts[brokenPart].broken.size()]
             : nullptr;
 
     JsonValue document = JsonValue::object({});
