@@ -18,19 +18,20 @@ using pellarin::JsonKind;
 using pellarin::JsonValue;
 namespace dom = simdjson::dom;
 
-// Where the two parsers differ by design, and how each case is judged instead:
+// Where the two parsers differ by design, and how each such input is judged instead:
 //
-// | Input                              | reader                 | simdjson      | judged by |
-// |------------------------------------|------------------------|---------------|-------------------------------------|
-// | a value nested deeper than 64      | "nested too deeply"    | accepts (1024)| simdjson's depth
-// decides the verdict| | more values than jsonValueBudget   | "too many values"      | accepts |
-// simdjson's count decides the verdict| | a number beyond a double's range   | +-infinity |
-// NUMBER_ERROR  | the reader's tree holds an infinity | | an integer beyond 64 bits          | the
-// nearest double     | NUMBER_ERROR, | the reader's tree holds a number of | | | | BIGINT_ERROR  |
-// at least 2^63 in magnitude          | | -0 written without fraction        | negative zero |
-// integer 0     | compared by value                   |
+// | Input                       | Reader            | simdjson     | Judged by                  |
+// |-----------------------------|-------------------|--------------|----------------------------|
+// | nested deeper than 64       | nested too deeply | accepts      | simdjson's depth           |
+// | over jsonValueBudget        | too many values   | accepts      | simdjson's count of values |
+// | number beyond a double      | an infinity       | NUMBER_ERROR | the tree holds an infinity |
+// | integer beyond 64 bits      | nearest double    | NUMBER_ERROR | the tree holds |x| >= 2^63 |
+// | -0 without a fraction       | negative zero     | integer 0    | compared by value          |
+// | the writer's 1e21 as digits | (its own text)    | NUMBER_ERROR | strtod of each number      |
 //
-// The first two are limits of our own, the rest are how simdjson keeps integers exact.
+// The depth and the value budget are our own limits (they bound the stack and the memory of one
+// frame); simdjson refuses numbers it cannot keep exactly, where the reader rounds every number to
+// a double, and gives -0 as an integer. The last row is the writer's text read back.
 constexpr int maxDepth = 64;
 
 struct Shape {
