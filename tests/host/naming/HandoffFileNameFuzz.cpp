@@ -84,10 +84,11 @@ constexpr Known knownCharacters[] = {
     {0x1F600, Treatment::Hyphen}, // emoji (So)
     {0x00AB, Treatment::Hyphen},  // left guillemet (Pi)
     {0x00B9, Treatment::Keep},    // superscript one (No), a device digit
-    {0x00B2, Treatment::Keep},    {0x00B3, Treatment::Keep},
-    {0x00E9, Treatment::Keep}, // precomposed e acute (Ll)
-    {0xD55C, Treatment::Keep}, // a Hangul syllable (Lo), three UTF-8 bytes
-    {0x0661, Treatment::Keep}, // Arabic-Indic digit one (Nd)
+    {0x00B2, Treatment::Keep},    // superscript two (No)
+    {0x00B3, Treatment::Keep},    // superscript three (No)
+    {0x00E9, Treatment::Keep},    // precomposed e acute (Ll)
+    {0xD55C, Treatment::Keep},    // a Hangul syllable (Lo), three UTF-8 bytes
+    {0x0661, Treatment::Keep},    // Arabic-Indic digit one (Nd)
 };
 
 std::optional<Treatment> treatmentOf(char32_t c) {
