@@ -4,12 +4,16 @@
 #include "host/HostMode.h"
 #include "host/HostOutput.h"
 #include "host/modes/Modes.h"
+#include "host/modes/OutOfMemory.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 
-namespace pellarin {
+#include <new>
 
-int runHost(int argc, wchar_t** argv, std::string_view allowedOrigin) {
+namespace pellarin {
+namespace {
+
+int runMode(int argc, wchar_t** argv, std::string_view allowedOrigin) {
     // Chrome adds further arguments (a parent window on Windows); only the first one counts.
     const std::string first = argc > 1 ? toUtf8(argv[1]) : std::string();
     switch (selectHostMode(first, allowedOrigin)) {
@@ -30,6 +34,17 @@ int runHost(int argc, wchar_t** argv, std::string_view allowedOrigin) {
         return 64;
     }
     return 64;
+}
+
+} // namespace
+
+int runHost(int argc, wchar_t** argv, std::string_view allowedOrigin) {
+    endProcessOnOutOfMemory();
+    try {
+        return runMode(argc, argv, allowedOrigin);
+    } catch (const std::bad_alloc&) { // thrown without asking the allocator, as new[] of a bad size
+        endProcessOutOfMemory();
+    }
 }
 
 } // namespace pellarin

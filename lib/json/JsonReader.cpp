@@ -14,7 +14,8 @@ constexpr int maxDepth = 64;
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : data_(text.data()), size_(text.size()) {}
+    explicit Parser(std::string_view text)
+        : data_(text.data()), size_(text.size()), valuesLeft_(jsonValueBudget(text.size())) {}
 
     std::optional<JsonValue> parseDocument() {
         skipWhitespace();
@@ -35,6 +36,7 @@ private:
     const char* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
+    std::size_t valuesLeft_;
     const char* message_ = "malformed JSON";
 
     std::nullopt_t fail(const char* message) {
@@ -69,6 +71,11 @@ private:
             message_ = "nested too deeply";
             return false;
         }
+        if (valuesLeft_ == 0) {
+            message_ = "too many values";
+            return false;
+        }
+        --valuesLeft_;
         if (atEnd()) {
             return false;
         }

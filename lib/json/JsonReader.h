@@ -4,16 +4,25 @@
 
 #include "lib/json/JsonValue.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pellarin {
 
-// Exactly the JSON grammar, valid UTF-8 inside strings, at most 64 levels deep, nothing after the
-// value. On failure returns nothing and, when error is given, sets it to the failure's message:
-// "malformed JSON", "text after the value", "nested too deeply", "invalid UTF-8",
-// "control character in a string" or "unpaired surrogate".
+// The most values (containers, members' values and scalars alike) a document of this many bytes
+// may hold. Every real document holds a few dozen; the budget keeps the parsed form of a frame of
+// tiny values (`[0,0,...]`) within a small multiple of the frame itself.
+constexpr std::size_t jsonValueBudget(std::size_t textBytes) {
+    return 1024 + textBytes / 256;
+}
+
+// Exactly the JSON grammar, valid UTF-8 inside strings, at most 64 levels deep, at most
+// jsonValueBudget values, nothing after the value. On failure returns nothing and, when error is
+// given, sets it to the failure's message: "malformed JSON", "text after the value",
+// "nested too deeply", "too many values", "invalid UTF-8", "control character in a string" or
+// "unpaired surrogate".
 std::optional<JsonValue> parseJson(std::string_view text, std::string* error = nullptr);
 
 } // namespace pellarin

@@ -9,7 +9,8 @@ the same run:
 3. cold start to HELLO_OK against an empty console program (and one that only asks for the
    local application data folder, which every host start must), with an empty cache and with
    1024 entries;
-4. peak working set of the host over a maximal PREPARE against the frame's size.
+4. peak working set of the host over a maximal PREPARE against the frame's size, and over the
+   largest frames of tiny values (refused once they hold more values than their size allows).
 """
 import argparse
 import base64
@@ -28,7 +29,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tools"))
 import midi_clip  # noqa: E402
-from host_messages import Requests, frame, read_message  # noqa: E402
+from host_messages import Requests, frame, length_prefix, read_message  # noqa: E402
 
 WINE_RUN = ROOT / "tools" / "wine" / "run"
 ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
@@ -44,6 +45,18 @@ def hello_frame():
 
 def prepare_frame(request_id):
     return frame(REQUESTS.prepare(request_id, CLIP, "bench", "bench"))
+
+
+MAX_FRAME_BYTES = 25165824
+# Frames of the largest size made of the smallest values.
+SHAPES = {"[0,0,...]": ("[", "0", "]"), '{"":0,...}': ("{", '"":0', "}"),
+          "[[],...]": ("[", "[]", "]")}
+
+
+def shape_frame(opening, item, closing):
+    count = (MAX_FRAME_BYTES - len(opening) - len(closing) + 1) // (len(item) + 1)
+    text = (opening + ",".join([item] * count) + closing).ljust(MAX_FRAME_BYTES)
+    return length_prefix(len(text)) + text.encode()
 
 
 def timed_exchange(process, payload, read_answer):
@@ -93,6 +106,19 @@ class Bench:
         process.stdin.close()
         process.wait()
         return seconds, peak, before
+
+    def host_shape(self, payload):
+        """Peak bytes of one fresh host over one frame of tiny values, which it refuses."""
+        process = self.start_host()
+        process.stdin.write(hello_frame())
+        process.stdin.flush()
+        assert read_message(process.stdout)["type"] == "HELLO_OK"
+        _, answer = timed_exchange(process, payload, read_message)
+        assert answer["type"] == "ERROR", answer
+        peak = vm_peak(process.pid)
+        process.stdin.close()
+        process.wait()
+        return peak
 
     def floor_prepare(self):
         out = Path(tempfile.mkdtemp()) / "floor.mid"
@@ -202,6 +228,13 @@ def main():
           f"{peak / frame_bytes:8.2f} x frame")
     print(f"{'growth over the PREPARE':58} {(peak - before) / 1e6:10.1f} MB "
           f"{(peak - before) / frame_bytes:8.2f} x frame")
+    print(f"\nPeak working set over one {MAX_FRAME_BYTES}-byte frame of tiny values "
+          "(refused), beside the PREPARE")
+    for name, shape in SHAPES.items():
+        payload = shape_frame(*shape)
+        shape_peak = min(bench.host_shape(payload) for _ in range(REPEATS))
+        print(f"{'host peak over ' + name:58} {shape_peak / 1e6:10.1f} MB "
+              f"{shape_peak / MAX_FRAME_BYTES:8.2f} x frame {shape_peak / peak:6.2f} x PREPARE")
     return 0
 
 

@@ -1,26 +1,169 @@
-// Any entry.json text: the tolerant reader never crashes, and what it accepts writes back to a
-// record that reads the same. Times out of a double's range (1e400) read as infinities, which
-// JSON cannot carry back; the host itself only ever writes finite times.
+// Any entry.json text: the tolerant reader gives what a plain reading of the record rules gives,
+// member by member, times included; and every record it accepts, and one built directly from the
+// input's bytes, writes back to a text that reads as the same record. Times out of a double's
+// range (1e400) read as infinities, which JSON cannot carry back; the host only writes finite
+// times, so those records are left out of the round trip.
+#include "host/cache/EntryRecord.h"
 #include "host/cache/EntryRecordText.h"
+#include "lib/json/JsonReader.h"
+#include "lib/text/Utf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+
+namespace {
+
+using pellarin::EntryRecord;
+using pellarin::EntryState;
+using pellarin::JsonKind;
+using pellarin::JsonValue;
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+const JsonValue* last(const JsonValue& object, std::string_view key, JsonKind kind) {
+    const JsonValue* found = nullptr;
+    for (const auto& member : object.members) {
+        if (member.key == key) {
+            found = &member.value;
+        }
+    }
+    return found != nullptr && found->kind == kind ? found : nullptr;
+}
+
+// Toward zero, and beyond the type's range its nearest end.
+template <typename Integer> Integer towardZero(double x, double low, double high) {
+    const double t = std::trunc(x);
+    return t < low     ? static_cast<Integer>(low)
+           : t >= high ? static_cast<Integer>(high - 1)
+                       : static_cast<Integer>(t);
+}
+
+std::optional<EntryRecord> reference(std::string_view text) {
+    const auto document = pellarin::parseJson(text);
+    if (!document || document->kind != JsonKind::Object) {
+        return std::nullopt;
+    }
+    const JsonValue* strings[4];
+    const char* const stringNames[] = {"preparedId", "state", "fileName", "sha256"};
+    const JsonValue* numbers[3];
+    const char* const numberNames[] = {"byteLength", "createdAt", "touchedAt"};
+    for (int i = 0; i < 4; ++i) {
+        if (!(strings[i] = last(*document, stringNames[i], JsonKind::String))) {
+            return std::nullopt;
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!(numbers[i] = last(*document, numberNames[i], JsonKind::Number))) {
+            return std::nullopt;
+        }
+    }
+    EntryRecord record;
+    const std::string& state = strings[1]->text;
+    if (state == "prepared") {
+        record.state = EntryState::Prepared;
+    } else if (state == "armed") {
+        record.state = EntryState::Armed;
+    } else if (state == "published") {
+        record.state = EntryState::Published;
+    } else {
+        return std::nullopt;
+    }
+    const JsonValue* version = last(*document, "version", JsonKind::Number);
+    record.version =
+        version ? towardZero<std::int32_t>(version->number, -2147483648.0, 2147483648.0) : 1;
+    record.preparedId = strings[0]->text;
+    record.fileName = strings[2]->text;
+    record.sha256 = strings[3]->text;
+    record.byteLength = static_cast<std::int64_t>(
+        towardZero<long double>(numbers[0]->number, -9223372036854775808.0, 9223372036854775808.0));
+    record.createdAt = numbers[1]->number;
+    record.touchedAt = numbers[2]->number;
+    if (const JsonValue* retainUntil = last(*document, "retainUntil", JsonKind::Number)) {
+        record.retainUntil = retainUntil->number;
+    }
+    return record;
+}
+
+bool same(const EntryRecord& a, const EntryRecord& b) {
+    return a.version == b.version && a.preparedId == b.preparedId && a.state == b.state &&
+           a.fileName == b.fileName && a.byteLength == b.byteLength && a.sha256 == b.sha256 &&
+           a.createdAt == b.createdAt && a.touchedAt == b.touchedAt &&
+           a.retainUntil == b.retainUntil;
+}
+
+bool finiteTimes(const EntryRecord& record) {
+    return std::isfinite(record.createdAt) && std::isfinite(record.touchedAt) &&
+           (!record.retainUntil || std::isfinite(*record.retainUntil));
+}
+
+void checkRoundTrip(const EntryRecord& record) {
+    const auto again = pellarin::parseEntryRecord(pellarin::encodeEntryRecord(record));
+    check(again && same(*again, record));
+}
+
+// A record whose every member comes from the input, each different from its neighbours.
+std::optional<EntryRecord> recordFrom(const std::uint8_t* data, std::size_t size) {
+    if (size < 40) {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at) {
+        double x;
+        std::memcpy(&x, data + at, 8);
+        return x;
+    };
+    EntryRecord record;
+    record.version = static_cast<std::int32_t>(data[0] | data[1] << 8);
+    record.state = static_cast<EntryState>(data[2] % 3);
+    std::uint64_t bits;
+    std::memcpy(&bits, data + 8, 8);
+    record.byteLength = static_cast<std::int64_t>(bits & 0x1FFFFFFFFFFFFF); // exact as a double
+    record.createdAt = number(16);
+    record.touchedAt = number(24);
+    if (data[3] % 2 == 0) {
+        record.retainUntil = number(32);
+    }
+    const std::string_view rest(reinterpret_cast<const char*>(data + 40), size - 40);
+    record.preparedId = std::string(rest.substr(0, rest.size() / 3));
+    record.fileName = std::string(rest.substr(rest.size() / 3, rest.size() / 3));
+    record.sha256 = std::string(rest.substr(2 * (rest.size() / 3)));
+    const auto valid = [](const std::string& t) {
+        const std::u32string codePoints = pellarin::decodeUtf8(t);
+        return pellarin::encodeUtf8(codePoints) == t &&
+               std::all_of(codePoints.begin(), codePoints.end(),
+                           [](char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); });
+    };
+    if (!finiteTimes(record) || !valid(record.preparedId) || !valid(record.fileName) ||
+        !valid(record.sha256)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto record = pellarin::parseEntryRecord(text);
-    if (!record || !std::isfinite(record->createdAt) || !std::isfinite(record->touchedAt) ||
-        (record->retainUntil && !std::isfinite(*record->retainUntil))) {
-        return 0;
+    const auto expected = reference(text);
+    check(record.has_value() == expected.has_value());
+    if (record) {
+        check(same(*record, *expected));
+        if (finiteTimes(*record)) {
+            checkRoundTrip(*record);
+        }
     }
-    const auto again = pellarin::parseEntryRecord(pellarin::encodeEntryRecord(*record));
-    if (!again || again->preparedId != record->preparedId || again->state != record->state ||
-        again->fileName != record->fileName || again->sha256 != record->sha256 ||
-        again->version != record->version || again->byteLength != record->byteLength ||
-        again->retainUntil.has_value() != record->retainUntil.has_value()) {
-        std::abort();
+    if (const auto built = recordFrom(data, size)) {
+        checkRoundTrip(*built);
     }
     return 0;
 }

@@ -188,6 +188,41 @@ TEST(JsonReader, JudgesEveryByteAtEveryPlaceInALongString) {
     }
 }
 
+// A document of tiny values is refused once it holds more values than its size allows, whatever
+// shape the values take; padding to one size keeps the budget fixed while the count moves.
+TEST(JsonReader, RefusesMoreValuesThanTheDocumentsSizeAllows) {
+    constexpr std::size_t size = 65536;
+    const std::size_t budget = jsonValueBudget(size);
+    const auto padded = [&](std::string text) {
+        text.resize(size, ' ');
+        return text;
+    };
+    const auto repeated = [](std::string open, std::string item, std::size_t count) {
+        std::string text = std::move(open);
+        for (std::size_t i = 0; i < count; ++i) {
+            text += (i == 0 ? "" : ",") + item;
+        }
+        return text + (text[0] == '[' ? "]" : "}");
+    };
+    const struct {
+        const char* shape;
+        std::string open;
+        std::string item;
+        std::size_t valuesPerItem;
+    } shapes[] = {
+        {"numbers", "[", "0", 1},
+        {"members", "{", "\"\":0", 1},
+        {"empty arrays", "[", "[]", 1},
+        {"pairs", "[", "[0]", 2},
+    };
+    for (const auto& s : shapes) {
+        const std::size_t fitting = (budget - 1) / s.valuesPerItem;
+        EXPECT_EQ(failureOf(padded(repeated(s.open, s.item, fitting))), "accepted") << s.shape;
+        EXPECT_EQ(failureOf(padded(repeated(s.open, s.item, fitting + 1))), "too many values")
+            << s.shape;
+    }
+}
+
 TEST(JsonReader, LeavesTheErrorAloneOnSuccess) {
     std::string error = "before";
     EXPECT_TRUE(parseJson("[]", &error));
