@@ -1,7 +1,6 @@
 #include "setup/BuildFolder.h"
 
 #include "lib/files/Files.h"
-#include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
 #include "setup/ParkedCopy.h"
@@ -33,7 +32,7 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
         return false;
     }
     const std::wstring name = path.substr(prefix.size());
-    if (!std::ranges::all_of(name, isLowerHex) || !isRealDirectory(path)) {
+    if (!std::ranges::all_of(name, isLowerHex) || !pellarin::files::isRealDirectory(path)) {
         return false;
     }
     const std::optional<pellarin::Bytes> marker =
@@ -62,14 +61,14 @@ void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder) 
         if (!pellarin::files::fileStatus(file)) {
             continue;
         }
-        require(isPlainFile(file), texts::foreignInstallation);
-        if (deleteFile(file)) {
+        require(pellarin::files::isPlainFile(file), texts::foreignInstallation);
+        if (pellarin::files::deleteFile(file)) {
             continue;
         }
         require(leaf == setupCopyFileName && file == ownPath(), texts::updateFailure);
         parkRunningCopy(layout, file);
     }
-    removeFolder(folder);
+    pellarin::files::removeDirectory(folder);
 }
 
 } // namespace setup

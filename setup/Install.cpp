@@ -4,7 +4,6 @@
 #include "lib/files/PrivateDirectory.h"
 #include "setup/BuildFolder.h"
 #include "setup/ConnectionTest.h"
-#include "setup/FileSystem.h"
 #include "setup/HostPayload.h"
 #include "setup/Localization.h"
 #include "setup/Registry.h"
@@ -16,7 +15,7 @@ namespace {
 
 bool isDeveloperInstallation(const InstallLayout& layout, const Registration& registration) {
     return !layout.qa && registration.manifestPath == layout.legacyManifestPath &&
-           isPlainFile(layout.legacyManifestPath);
+           pellarin::files::isPlainFile(layout.legacyManifestPath);
 }
 
 void requireOwnership(const InstallLayout& layout, const Registration& registration, bool developer,
@@ -30,10 +29,10 @@ void requireOwnership(const InstallLayout& layout, const Registration& registrat
 }
 
 void makeParentFolders(const InstallLayout& layout) {
-    if (!isRealDirectory(layout.programsFolder)) {
+    if (!pellarin::files::isRealDirectory(layout.programsFolder)) {
         require(pellarin::files::createDirectory(layout.programsFolder), texts::updateFailure);
     }
-    if (!isRealDirectory(layout.installFolder)) {
+    if (!pellarin::files::isRealDirectory(layout.installFolder)) {
         pellarin::files::ensurePrivateDirectory(layout.installFolder);
     }
 }
@@ -84,8 +83,8 @@ void writeFilesAndRegistry(const InstallLayout& layout, const InstallPlan& plan,
 void removeStageFiles(const std::wstring& folder) {
     for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(folder)) {
         const std::wstring path = folder + L"\\" + entry.name;
-        if (entry.name.starts_with(L"stage-") && isPlainFile(path)) {
-            deleteFile(path);
+        if (entry.name.starts_with(L"stage-") && pellarin::files::isPlainFile(path)) {
+            pellarin::files::deleteFile(path);
         }
     }
 }
@@ -99,7 +98,7 @@ void discardNewBuildFolder(const InstallLayout& layout, const InstallPlan& plan)
         if (isOwnedBuildFolder(layout, plan.buildFolder)) {
             removeBuildFolder(layout, plan.buildFolder);
         } else {
-            removeFolder(plan.buildFolder);
+            pellarin::files::removeDirectory(plan.buildFolder);
         }
     } catch (...) {
         // The failure that ended Install is the one to report.

@@ -3,14 +3,13 @@
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"
 #include "lib/system/Sha256.h"
-#include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/WriteIfDifferent.h"
 
 namespace setup {
 
 void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
-    require(isRealDirectory(layout.temporaryFolder), texts::updateFailure);
+    require(pellarin::files::isRealDirectory(layout.temporaryFolder), texts::updateFailure);
     require(!pellarin::files::fileStatus(layout.parkingFolder), texts::foreignInstallation);
     pellarin::files::ensurePrivateDirectory(layout.parkingFolder);
     const std::optional<pellarin::Bytes> copy =
@@ -18,9 +17,9 @@ void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
     require(copy.has_value(), texts::updateFailure);
     const std::wstring marker = layout.parkingFolder + ownerFileName;
     pellarin::files::writeNewFile(marker, pellarin::asBytes(pellarin::sha256Hex(*copy)));
-    if (!moveFileWriteThrough(path, layout.parkingFolder + setupCopyFileName)) {
-        deleteFile(marker);
-        removeFolder(layout.parkingFolder);
+    if (!pellarin::files::moveFileWriteThrough(path, layout.parkingFolder + setupCopyFileName)) {
+        pellarin::files::deleteFile(marker);
+        pellarin::files::removeDirectory(layout.parkingFolder);
         require(false, texts::updateFailure);
     }
 }
@@ -30,8 +29,9 @@ namespace {
 void sweep(const InstallLayout& layout) {
     const std::wstring copyPath = layout.parkingFolder + setupCopyFileName;
     const std::wstring markerPath = layout.parkingFolder + ownerFileName;
-    if (!isRealDirectory(layout.temporaryFolder) || !isRealDirectory(layout.parkingFolder) ||
-        !isPlainFile(copyPath) || !isPlainFile(markerPath)) {
+    if (!pellarin::files::isRealDirectory(layout.temporaryFolder) ||
+        !pellarin::files::isRealDirectory(layout.parkingFolder) ||
+        !pellarin::files::isPlainFile(copyPath) || !pellarin::files::isPlainFile(markerPath)) {
         return;
     }
     const std::optional<pellarin::Bytes> copy =
@@ -39,9 +39,9 @@ void sweep(const InstallLayout& layout) {
     if (!copy || !fileHolds(markerPath, pellarin::asBytes(pellarin::sha256Hex(*copy)), 64)) {
         return;
     }
-    if (deleteFile(copyPath)) {
-        deleteFile(markerPath);
-        removeFolder(layout.parkingFolder);
+    if (pellarin::files::deleteFile(copyPath)) {
+        pellarin::files::deleteFile(markerPath);
+        pellarin::files::removeDirectory(layout.parkingFolder);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "setup/Registry.h"
 
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/Localization.h"
-#include "setup/MutationGate.h"
 
 namespace setup {
 namespace {
@@ -26,10 +26,18 @@ bool isNotFound(LSTATUS status) {
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
 }
 
+using pellarin::files::Mutation;
+
+// The change's result, unless the test seam fails it first.
+template <typename Change> LSTATUS change(Mutation mutation, Change call) {
+    const LSTATUS fault = static_cast<LSTATUS>(pellarin::files::injectedFault(mutation));
+    return fault != 0 ? fault : call();
+}
+
 void deleteValue(const std::wstring& key, const std::wstring& valueName) {
-    const LSTATUS status =
-        mutationAllowed() ? RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str())
-                          : ERROR_ACCESS_DENIED;
+    const LSTATUS status = change(Mutation::DeleteValue, [&] {
+        return RegDeleteKeyValueW(HKEY_CURRENT_USER, key.c_str(), valueName.c_str());
+    });
     require(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND, texts::updateFailure);
 }
 
@@ -38,23 +46,22 @@ void deleteEmptyKey(const std::wstring& key) {
         return;
     }
     const LSTATUS status =
-        mutationAllowed() ? RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()) : ERROR_ACCESS_DENIED;
+        change(Mutation::DeleteKey, [&] { return RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str()); });
     require(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND, texts::updateFailure);
 }
 
 void setValue(const std::wstring& key, const std::wstring& valueName, const std::wstring& text) {
     KeyGuard opened;
-    const LSTATUS created =
-        mutationAllowed()
-            ? RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_SET_VALUE, nullptr, &opened.key, nullptr)
-            : ERROR_ACCESS_DENIED;
+    const LSTATUS created = change(Mutation::CreateKey, [&] {
+        return RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_SET_VALUE, nullptr, &opened.key, nullptr);
+    });
     require(created == ERROR_SUCCESS, texts::updateFailure);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
-    const LSTATUS written = mutationAllowed()
-                                ? RegSetValueExW(opened.key, valueName.c_str(), 0, REG_SZ,
-                                                 reinterpret_cast<const BYTE*>(text.c_str()), bytes)
-                                : ERROR_ACCESS_DENIED;
+    const LSTATUS written = change(Mutation::SetValue, [&] {
+        return RegSetValueExW(opened.key, valueName.c_str(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(text.c_str()), bytes);
+    });
     require(written == ERROR_SUCCESS, texts::updateFailure);
 }
 

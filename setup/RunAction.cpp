@@ -3,7 +3,6 @@
 #include "lib/files/Files.h"
 #include "lib/files/UniqueHandle.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/FileSystem.h"
 #include "setup/Install.h"
 #include "setup/InstallLayout.h"
 #include "setup/InstallPlan.h"
@@ -25,7 +24,7 @@ pellarin::files::UniqueHandle takeFlavourMutex(const InstallLayout& layout) {
 }
 
 void requireRealFolderIfPresent(const std::wstring& folder) {
-    require(!pellarin::files::fileStatus(folder) || isRealDirectory(folder),
+    require(!pellarin::files::fileStatus(folder) || pellarin::files::isRealDirectory(folder),
             texts::foreignInstallation);
 }
 

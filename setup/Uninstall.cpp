@@ -4,7 +4,6 @@
 #include "lib/files/UniqueHandle.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/BuildFolder.h"
-#include "setup/FileSystem.h"
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
 #include "setup/Registry.h"
@@ -43,7 +42,7 @@ std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout) {
             if (!pellarin::files::fileStatus(file)) {
                 continue;
             }
-            require(isPlainFile(file), texts::foreignInstallation);
+            require(pellarin::files::isPlainFile(file), texts::foreignInstallation);
             requireNotInUse(file, running);
         }
     }
@@ -54,7 +53,7 @@ std::optional<std::wstring> restoreTarget(const InstallLayout& layout,
                                           const Registration& registration) {
     const bool restore = registration.installLocation == layout.installFolder &&
                          readUserString(layout.uninstallKey, L"RestoreLegacy") == L"1" &&
-                         !layout.qa && isPlainFile(layout.legacyManifestPath);
+                         !layout.qa && pellarin::files::isPlainFile(layout.legacyManifestPath);
     return restore ? std::optional(layout.legacyManifestPath) : std::nullopt;
 }
 
@@ -75,7 +74,7 @@ void removeRegistration(const InstallLayout& layout, const Registration& registr
 } // namespace
 
 void uninstall(const InstallLayout& layout, const Registration& registration) {
-    if (!isRealDirectory(layout.installFolder)) {
+    if (!pellarin::files::isRealDirectory(layout.installFolder)) {
         return;
     }
     const std::vector<std::wstring> owned = surveyBuildFolders(layout);
@@ -83,7 +82,7 @@ void uninstall(const InstallLayout& layout, const Registration& registration) {
     for (const std::wstring& folder : owned) {
         removeBuildFolder(layout, folder);
     }
-    removeFolder(layout.installFolder);
+    pellarin::files::removeDirectory(layout.installFolder);
 }
 
 } // namespace setup

@@ -3,7 +3,6 @@
 #include "lib/files/Files.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/text/Hex.h"
-#include "setup/FileSystem.h"
 #include "setup/Localization.h"
 
 #include <algorithm>
@@ -23,7 +22,7 @@ bool fileHolds(const std::wstring& path, pellarin::ByteView bytes, std::uint64_t
 
 void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes) {
     if (pellarin::files::fileStatus(target)) {
-        require(isPlainFile(target), texts::foreignInstallation);
+        require(pellarin::files::isPlainFile(target), texts::foreignInstallation);
         if (fileHolds(target, bytes, largestInstalledFile)) {
             return;
         }

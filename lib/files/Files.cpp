@@ -1,7 +1,7 @@
 #include "lib/files/Files.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WindowsCompat.h"
 
 #include <algorithm>
@@ -35,21 +35,13 @@ private:
     HANDLE handle_;
 };
 
+bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return injectedFault(Mutation::Rename) == 0 &&
+           MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+}
+
 [[noreturn]] void failWithLastError(const char* word) {
     throw FileFailure(word, GetLastError());
-}
-
-bool deleteFile(const std::wstring& path) {
-    return injectedFault(FileMutation::Delete) == 0 && DeleteFileW(path.c_str()) != 0;
-}
-
-bool removeDirectory(const std::wstring& path) {
-    return injectedFault(FileMutation::Delete) == 0 && RemoveDirectoryW(path.c_str()) != 0;
-}
-
-bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
-    return injectedFault(FileMutation::Rename) == 0 &&
-           MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
 }
 
 bool isDotName(const wchar_t* name) {
@@ -106,7 +98,7 @@ std::optional<Bytes> readSmallFile(const std::wstring& path, std::uint64_t limit
 }
 
 void writeNewFile(const std::wstring& path, ByteView bytes) {
-    if (injectedFault(FileMutation::MakeFile) != 0) {
+    if (injectedFault(Mutation::MakeFile) != 0) {
         failWithLastError("create");
     }
     const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -118,7 +110,7 @@ void writeNewFile(const std::wstring& path, ByteView bytes) {
     while (done < bytes.size()) {
         const auto piece = static_cast<DWORD>(std::min(bytes.size() - done, writeChunkBytes));
         DWORD written = 0;
-        if (injectedFault(FileMutation::Write) != 0 ||
+        if (injectedFault(Mutation::Write) != 0 ||
             !WriteFile(file.get(), bytes.data() + done, piece, &written, nullptr)) {
             failWithLastError("write");
         }
@@ -127,18 +119,40 @@ void writeNewFile(const std::wstring& path, ByteView bytes) {
         }
         done += written;
     }
-    if (injectedFault(FileMutation::Flush) != 0 || !FlushFileBuffers(file.get())) {
+    if (injectedFault(Mutation::Flush) != 0 || !FlushFileBuffers(file.get())) {
         failWithLastError("flush");
     }
 }
 
+bool deleteFile(const std::wstring& path) {
+    return injectedFault(Mutation::Delete) == 0 && DeleteFileW(path.c_str()) != 0;
+}
+
+bool removeDirectory(const std::wstring& path) {
+    return injectedFault(Mutation::Delete) == 0 && RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool moveFileWriteThrough(const std::wstring& from, const std::wstring& to) {
+    return moveFile(from, to, MOVEFILE_WRITE_THROUGH);
+}
+
+bool isRealDirectory(const std::wstring& path) {
+    const std::optional<FileStatus> status = fileStatus(path);
+    return status && (status->attributes & directoryAttribute) != 0 &&
+           (status->attributes & reparsePointAttribute) == 0;
+}
+
+bool isPlainFile(const std::wstring& path) {
+    const std::optional<FileStatus> status = fileStatus(path);
+    return status && (status->attributes & (directoryAttribute | reparsePointAttribute)) == 0;
+}
+
 bool createDirectory(const std::wstring& path) {
-    return injectedFault(FileMutation::MakeFolder) == 0 &&
-           CreateDirectoryW(path.c_str(), nullptr) != 0;
+    return injectedFault(Mutation::MakeFolder) == 0 && CreateDirectoryW(path.c_str(), nullptr) != 0;
 }
 
 void renameNoReplace(const std::wstring& from, const std::wstring& to) {
-    if (!moveFile(from, to, MOVEFILE_WRITE_THROUGH)) {
+    if (!moveFileWriteThrough(from, to)) {
         failWithLastError("rename");
     }
 }

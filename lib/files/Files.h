@@ -42,7 +42,18 @@ void writeNewFile(const std::wstring& path, ByteView bytes);
 // Creates one folder with default (inherited) security; false with the last error set otherwise.
 bool createDirectory(const std::wstring& path);
 
-// Renames a file or folder; fails ("rename") when the new path exists.
+// False with the last error set when the system call (or the test seam) fails.
+bool deleteFile(const std::wstring& path);
+bool removeDirectory(const std::wstring& path);
+// Renames a file or folder; fails when the new path exists.
+bool moveFileWriteThrough(const std::wstring& from, const std::wstring& to);
+
+// A folder that is not a link or other reparse point.
+bool isRealDirectory(const std::wstring& path);
+// A file that is neither a folder nor a reparse point.
+bool isPlainFile(const std::wstring& path);
+
+// Renames a file or folder; throws FileFailure "rename" when the new path exists.
 void renameNoReplace(const std::wstring& from, const std::wstring& to);
 
 // Writes the bytes beside the target under temporaryLeaf and renames them over the target, so

@@ -1,8 +1,8 @@
 #include "lib/files/PrivateDirectory.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/files/UniqueHandle.h"
 #include "lib/system/WindowsCompat.h"
 
@@ -148,7 +148,7 @@ void ensurePrivateDirectory(const std::wstring& folder) {
     }
     Bytes acl = buildPrivateAcl(userSid);
     const DWORD result =
-        injectedFault(FileMutation::SetAcl) != 0
+        injectedFault(Mutation::SetAcl) != 0
             ? GetLastError()
             : SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,

@@ -2,8 +2,8 @@
 // program is signed with the build tree's test CA and carries the real embedded host, so every
 // action runs exactly as in the shipped setup; the running test program plays the setup file.
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/files/PrivateDirectory.h"
 #include "lib/files/UniqueHandle.h"
 #include "lib/system/Sha256.h"
@@ -15,7 +15,6 @@
 #include "setup/InstallPlan.h"
 #include "setup/Localization.h"
 #include "setup/Manifest.h"
-#include "setup/MutationGate.h"
 #include "setup/OwnPath.h"
 #include "setup/Registry.h"
 #include "setup/RunAction.h"
@@ -126,8 +125,9 @@ protected:
         clean();
     }
     void TearDown() override {
-        failMutationNumber(0);
-        observeMutations(nullptr);
+        // The observers hold the finished test's locals.
+        faults.failNumber(0);
+        faults.observe(nullptr);
         clean();
     }
 
@@ -191,6 +191,7 @@ protected:
     InstallLayout qa;
     InstallPlan plan;
     InstallPlan qaPlan;
+    pellarin::files::MutationFaults faults;
 };
 
 TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder) {
@@ -219,9 +220,7 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
             }
         }
     };
-    observeMutations(look);
-    const pellarin::files::ScopedFileMutationHook hook(
-        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    faults.observe([&](pellarin::files::Mutation) { look(); });
     EXPECT_EQ(text(run(Action::Install)), L"success");
     look();
     const std::vector<std::wstring> expected{
@@ -253,7 +252,7 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
 
     // The same build again repairs nothing, so it changes nothing.
     int changes = 0;
-    observeMutations([&] { ++changes; });
+    faults.observe([&](pellarin::files::Mutation) { ++changes; });
     EXPECT_EQ(text(run(Action::Install)), L"success");
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(text(run(Action::Test)), L"success");
@@ -460,15 +459,14 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
 void failEveryStep(const std::function<void()>& arrange,
                    const std::function<bool(const std::wstring&, const Snapshot&)>& allowed,
                    const std::function<Snapshot()>& take, Action action, int& failures) {
-    const pellarin::files::ScopedFileMutationHook hook(
-        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    pellarin::files::MutationFaults faults;
     for (int number = 1; number < 200; ++number) {
         SCOPED_TRACE("failing mutation " + std::to_string(number));
         arrange();
         const Snapshot before = take();
-        failMutationNumber(number);
+        faults.failNumber(number);
         const wchar_t* const outcome = run(action);
-        failMutationNumber(0);
+        faults.failNumber(0);
         if (outcome == nullptr) {
             return;
         }
@@ -499,7 +497,7 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
 
     SCOPED_TRACE("first install");
     const auto firstInstall = [&] { clean(); };
-    // The install folder (and Programs) that step 4 made may stay, empty.
+    // The install folder (and Programs) that makeParentFolders created may stay, empty.
     failEveryStep(
         firstInstall,
         [](const std::wstring& name, const Snapshot&) { return name == L"dir:normal"; }, take,
@@ -536,16 +534,14 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
 }
 
 TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAsItWas) {
-    const pellarin::files::ScopedFileMutationHook hook(
-        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
     for (int number = 1;; ++number) {
         SCOPED_TRACE("failing mutation " + std::to_string(number));
         clean();
         ASSERT_EQ(text(run(Action::Install)), L"success");
         const Snapshot before = snapshot();
-        failMutationNumber(number);
+        faults.failNumber(number);
         const wchar_t* const outcome = run(Action::Uninstall);
-        failMutationNumber(0);
+        faults.failNumber(0);
         if (outcome == nullptr) {
             break;
         }

@@ -2,11 +2,11 @@
 // below keys of its own so that the tests leave the profile as they found it.
 #include "setup/Registry.h"
 
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/Failure.h"
 #include "setup/Localization.h"
-#include "setup/MutationGate.h"
 #include "setup/RegistryJournal.h"
 
 #include <functional>
@@ -56,7 +56,7 @@ protected:
         RegCloseKey(hosts);
     }
     void TearDown() override {
-        failMutationNumber(0);
+        faults.failNumber(0);
         clean();
     }
     static void clean() {
@@ -64,6 +64,8 @@ protected:
             RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
         }
     }
+
+    pellarin::files::MutationFaults faults;
 };
 
 TEST_F(Registry, WritesReadsAndDeletesStrings) {
@@ -122,10 +124,10 @@ TEST_F(Registry, JournalSkipsValuesThatAlreadyHoldTheText) {
     {
         RegistryJournal journal;
         // Any registry change would now fail: none is made.
-        failMutationNumber(1);
+        faults.failNumber(1);
         journal.set(scratchKey, L"Same", std::wstring(L"kept"));
         journal.set(scratchKey, L"Absent", std::nullopt);
-        failMutationNumber(0);
+        faults.failNumber(0);
         EXPECT_TRUE(journal.records().empty());
         // Changed behind the journal's back: a rollback must not touch what it never recorded.
         writeUserString(scratchKey, L"Same", std::wstring(L"changed"));
@@ -179,7 +181,7 @@ TEST_F(Registry, AWriteThatFailsIsStillUndone) {
         RegistryJournal journal;
         journal.set(scratchKey, L"Added", std::wstring(L"one"));
         // The next mutating call is the key creation, the one after it the value write.
-        failMutationNumber(2);
+        faults.failNumber(2);
         EXPECT_EQ(failureText([&] { journal.set(scratchKey, L"Value", std::wstring(L"two")); }),
                   localized(texts::updateFailure));
         EXPECT_EQ(journal.records().size(), 2u);
@@ -197,9 +199,9 @@ TEST_F(Registry, RollbackGoesOnPastAFailingRecordAndNeverThrows) {
         journal.set(scratchKey, L"A", std::wstring(L"a1"));
         journal.set(scratchKey, L"B", std::wstring(L"b1"));
         // Rollback restores B first (create, set), then A: fail B's value write.
-        failMutationNumber(2);
+        faults.failNumber(2);
     }
-    failMutationNumber(0);
+    faults.failNumber(0);
     EXPECT_EQ(readUserString(scratchKey, L"B"), L"b1");
     EXPECT_EQ(readUserString(scratchKey, L"A"), L"a0");
 }

@@ -12,8 +12,8 @@
 // check failed.
 #include "host/cache/CacheFailure.h"
 #include "host/cache/ClipCache.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/SystemClock.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/system/WideText.h"
@@ -150,8 +150,8 @@ int publishStall(const std::wstring& root, std::size_t bytes) {
     SystemRandom random;
     ClipCache cache = ClipCache::open(root, {}, clock, random);
     int writes = 0;
-    const files::ScopedFileMutationHook hook([&](files::FileMutation mutation) {
-        if (mutation == files::FileMutation::Write && ++writes == 2) {
+    const files::ScopedMutationHook hook([&](files::Mutation mutation) {
+        if (mutation == files::Mutation::Write && ++writes == 2) {
             say("writing");
             Sleep(INFINITE);
         }

@@ -2,8 +2,8 @@
 
 #include "host/cache/CacheFailure.h"
 #include "host/cache/CacheNames.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "tests/host/support/FakeSources.h"
@@ -315,8 +315,8 @@ TEST(Publish, AnyFailedStepLeavesNoTraceAndTheCacheKeepsWorking) {
     int failures = 0;
     for (int failAt = 1;; ++failAt) {
         int calls = 0;
-        std::vector<files::FileMutation> seen;
-        const files::ScopedFileMutationHook hook([&](files::FileMutation mutation) {
+        std::vector<files::Mutation> seen;
+        const files::ScopedMutationHook hook([&](files::Mutation mutation) {
             seen.push_back(mutation);
             return ++calls == failAt ? 39u : 0u; // ERROR_HANDLE_DISK_FULL
         });
@@ -329,13 +329,11 @@ TEST(Publish, AnyFailedStepLeavesNoTraceAndTheCacheKeepsWorking) {
             ++failures;
             EXPECT_EQ(failure.code(), cacheErrorCode);
             const std::string text = failure.what();
-            const files::FileMutation failed = seen.at(failAt - 1);
-            const std::pair<files::FileMutation, const char*> words[] = {
-                {files::FileMutation::MakeFolder, "mkdir"},
-                {files::FileMutation::MakeFile, "create"},
-                {files::FileMutation::Write, "write"},
-                {files::FileMutation::Flush, "flush"},
-                {files::FileMutation::Rename, "rename"},
+            const files::Mutation failed = seen.at(failAt - 1);
+            const std::pair<files::Mutation, const char*> words[] = {
+                {files::Mutation::MakeFolder, "mkdir"}, {files::Mutation::MakeFile, "create"},
+                {files::Mutation::Write, "write"},      {files::Mutation::Flush, "flush"},
+                {files::Mutation::Rename, "rename"},
             };
             for (const auto& [mutation, word] : words) {
                 if (mutation == failed) {

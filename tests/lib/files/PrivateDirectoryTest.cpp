@@ -1,8 +1,8 @@
 #include "lib/files/PrivateDirectory.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WindowsCompat.h"
 #include "tests/lib/files/TempFolder.h"
 
@@ -132,8 +132,8 @@ TEST(EnsurePrivateDirectory, RefusesWhatItCannotMakePrivate) {
 
 TEST(EnsurePrivateDirectory, ReportsAFailedAclWrite) {
     TempFolder folder;
-    const ScopedFileMutationHook hook(
-        [](FileMutation mutation) { return mutation == FileMutation::SetAcl ? 5u : 0u; });
+    const ScopedMutationHook hook(
+        [](Mutation mutation) { return mutation == Mutation::SetAcl ? 5u : 0u; });
     std::uint32_t code = 0;
     // Wine never reads a folder back as private, so every call rewrites the DACL.
     EXPECT_EQ(failureWord(folder / L"p", &code), "set-acl");
