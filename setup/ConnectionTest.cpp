@@ -3,6 +3,7 @@
 #include "host/protocol/FrameEncoding.h"
 #include "lib/json/JsonReader.h"
 #include "lib/json/JsonValue.h"
+#include "lib/system/Pipe.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "pellarin/BuildSettings.h"
@@ -18,24 +19,6 @@ constexpr DWORD pipeBufferBytes = 4096;
 constexpr DWORD answerWaitMs = 10000;
 constexpr DWORD terminationWaitMs = 1000;
 
-class HandleGuard {
-public:
-    HandleGuard() = default;
-    HandleGuard(const HandleGuard&) = delete;
-    HandleGuard& operator=(const HandleGuard&) = delete;
-    ~HandleGuard() { close(); }
-
-    void close() {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-        handle = nullptr;
-    }
-    bool valid() const { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-
-    HANDLE handle = nullptr;
-};
-
 void requireHelper(bool condition) {
     require(condition, texts::helperFailed);
 }
@@ -44,29 +27,29 @@ bool isString(const pellarin::JsonValue* value, std::string_view expected) {
     return value != nullptr && value->kind == pellarin::JsonKind::String && value->text == expected;
 }
 
-void makePipe(HandleGuard& readEnd, HandleGuard& writeEnd) {
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof inherit;
-    inherit.bInheritHandle = TRUE;
-    requireHelper(CreatePipe(&readEnd.handle, &writeEnd.handle, &inherit, pipeBufferBytes) != 0);
+pellarin::Pipe makeInheritablePipe() {
+    std::optional<pellarin::Pipe> pipe = pellarin::createPipe(true, pipeBufferBytes);
+    requireHelper(pipe.has_value());
+    return std::move(*pipe);
 }
 
-void openNullDevice(HandleGuard& device) {
+pellarin::UniqueHandle openNullDevice() {
     SECURITY_ATTRIBUTES inherit{};
     inherit.nLength = sizeof inherit;
     inherit.bInheritHandle = TRUE;
-    device.handle = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    pellarin::UniqueHandle device(CreateFileW(L"NUL", GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     requireHelper(device.valid());
+    return device;
 }
 
 struct HostProcess {
-    HandleGuard process;
-    HandleGuard thread;
+    pellarin::UniqueHandle process;
+    pellarin::UniqueHandle thread;
 };
 
-void startHost(const std::wstring& hostPath, HANDLE input, HANDLE output, HANDLE error,
-               HostProcess& host) {
+HostProcess startHost(const std::wstring& hostPath, HANDLE input, HANDLE output, HANDLE error) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -77,8 +60,8 @@ void startHost(const std::wstring& hostPath, HANDLE input, HANDLE output, HANDLE
     PROCESS_INFORMATION started{};
     requireHelper(CreateProcessW(hostPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started) != 0);
-    host.process.handle = started.hProcess;
-    host.thread.handle = started.hThread;
+    return HostProcess{pellarin::UniqueHandle(started.hProcess),
+                       pellarin::UniqueHandle(started.hThread)};
 }
 
 // One write of the whole frame; true only when every byte went out.
@@ -154,30 +137,25 @@ bool isExpectedHelloAnswer(std::string_view payload) {
 }
 
 std::string exchangeHello(const std::wstring& hostPath) {
-    HandleGuard inputRead;
-    HandleGuard inputWrite;
-    HandleGuard outputRead;
-    HandleGuard outputWrite;
-    makePipe(inputRead, inputWrite);
-    makePipe(outputRead, outputWrite);
-    requireHelper(SetHandleInformation(inputWrite.handle, HANDLE_FLAG_INHERIT, 0) != 0 &&
-                  SetHandleInformation(outputRead.handle, HANDLE_FLAG_INHERIT, 0) != 0);
-    HandleGuard errorOutput;
-    openNullDevice(errorOutput);
+    pellarin::Pipe input = makeInheritablePipe();
+    pellarin::Pipe output = makeInheritablePipe();
+    requireHelper(SetHandleInformation(input.writeEnd.get(), HANDLE_FLAG_INHERIT, 0) != 0 &&
+                  SetHandleInformation(output.readEnd.get(), HANDLE_FLAG_INHERIT, 0) != 0);
+    pellarin::UniqueHandle errorOutput = openNullDevice();
 
-    HostProcess host;
-    startHost(hostPath, inputRead.handle, outputWrite.handle, errorOutput.handle, host);
-    inputRead.close();
-    outputWrite.close();
-    errorOutput.close();
+    const HostProcess host =
+        startHost(hostPath, input.readEnd.get(), output.writeEnd.get(), errorOutput.get());
+    input.readEnd.reset();
+    output.writeEnd.reset();
+    errorOutput.reset();
 
-    const bool sent = sendHello(inputWrite.handle);
+    const bool sent = sendHello(input.writeEnd.get());
     // The host sees the end of its input and is expected to answer and exit by itself.
-    inputWrite.close();
-    awaitExit(host.process.handle);
+    input.writeEnd.reset();
+    awaitExit(host.process.get());
     DWORD exitCode = 1;
-    requireHelper(sent && GetExitCodeProcess(host.process.handle, &exitCode) != 0 && exitCode == 0);
-    return readAnswer(outputRead.handle);
+    requireHelper(sent && GetExitCodeProcess(host.process.get(), &exitCode) != 0 && exitCode == 0);
+    return readAnswer(output.readEnd.get());
 }
 
 void testConnection(const std::wstring& hostPath) {

@@ -1,6 +1,7 @@
 #include "setup/Registry.h"
 
 #include "lib/files/MutationFaults.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/Localization.h"
 
@@ -8,19 +9,6 @@ namespace setup {
 namespace {
 
 constexpr DWORD largestValueBytes = 65536;
-
-class KeyGuard {
-public:
-    KeyGuard() = default;
-    KeyGuard(const KeyGuard&) = delete;
-    KeyGuard& operator=(const KeyGuard&) = delete;
-    ~KeyGuard() {
-        if (key != nullptr) {
-            RegCloseKey(key);
-        }
-    }
-    HKEY key = nullptr;
-};
 
 bool isNotFound(LSTATUS status) {
     return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND;
@@ -51,15 +39,15 @@ void deleteEmptyKey(const std::wstring& key) {
 }
 
 void setValue(const std::wstring& key, const std::wstring& valueName, const std::wstring& text) {
-    KeyGuard opened;
+    pellarin::UniqueKey opened;
     const LSTATUS created = change(Mutation::CreateKey, [&] {
         return RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_SET_VALUE, nullptr, &opened.key, nullptr);
+                               KEY_SET_VALUE, nullptr, opened.put(), nullptr);
     });
     require(created == ERROR_SUCCESS, texts::updateFailure);
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
     const LSTATUS written = change(Mutation::SetValue, [&] {
-        return RegSetValueExW(opened.key, valueName.c_str(), 0, REG_SZ,
+        return RegSetValueExW(opened.get(), valueName.c_str(), 0, REG_SZ,
                               reinterpret_cast<const BYTE*>(text.c_str()), bytes);
     });
     require(written == ERROR_SUCCESS, texts::updateFailure);
@@ -96,9 +84,9 @@ void writeUserString(const std::wstring& key, const std::wstring& valueName,
 }
 
 bool isUserKeyEmpty(const std::wstring& key) {
-    KeyGuard opened;
+    pellarin::UniqueKey opened;
     const LSTATUS status =
-        RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, &opened.key);
+        RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, opened.put());
     if (status == ERROR_FILE_NOT_FOUND) {
         return true;
     }
@@ -106,8 +94,8 @@ bool isUserKeyEmpty(const std::wstring& key) {
     DWORD subkeys = 0;
     DWORD values = 0;
     const LSTATUS queried =
-        RegQueryInfoKeyW(opened.key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
-                         nullptr, nullptr, nullptr, nullptr);
+        RegQueryInfoKeyW(opened.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                         &values, nullptr, nullptr, nullptr, nullptr);
     require(queried == ERROR_SUCCESS, texts::updateFailure);
     return subkeys == 0 && values == 0;
 }

@@ -1,7 +1,7 @@
 #include "setup/RunAction.h"
 
 #include "lib/files/Files.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/Install.h"
 #include "setup/InstallLayout.h"
@@ -16,8 +16,8 @@ namespace setup {
 namespace {
 
 // One setup run per flavour: a second one fails at once rather than waiting for the first.
-pellarin::files::UniqueHandle takeFlavourMutex(const InstallLayout& layout) {
-    pellarin::files::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, layout.mutexName.c_str()));
+pellarin::UniqueHandle takeFlavourMutex(const InstallLayout& layout) {
+    pellarin::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, layout.mutexName.c_str()));
     const DWORD error = GetLastError();
     require(mutex.valid() && error != ERROR_ALREADY_EXISTS, texts::updateFailure);
     return mutex;
@@ -32,7 +32,7 @@ void requireRealFolderIfPresent(const std::wstring& folder) {
 
 void runAction(Action action, bool qa, bool replaceLegacy) {
     const InstallLayout layout = makeInstallLayout(localAppDataFolder(), qa);
-    const pellarin::files::UniqueHandle mutex = takeFlavourMutex(layout);
+    const pellarin::UniqueHandle mutex = takeFlavourMutex(layout);
     verifySignature(ownPath());
     sweepParkedCopy(layout);
     const Registration registration = readRegistration(layout);

@@ -1,7 +1,7 @@
 #include "setup/Uninstall.h"
 
 #include "lib/files/Files.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/BuildFolder.h"
 #include "setup/Localization.h"
@@ -20,9 +20,9 @@ void requireNotInUse(const std::wstring& file, const std::wstring& running) {
     if (file == running) {
         return;
     }
-    const pellarin::files::UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0,
-                                                           nullptr, OPEN_EXISTING,
-                                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const pellarin::UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0,
+                                                    nullptr, OPEN_EXISTING,
+                                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     require(opened.valid(), texts::fileInUse);
 }
 

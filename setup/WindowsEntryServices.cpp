@@ -1,5 +1,6 @@
 #include "setup/WindowsEntryServices.h"
 
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/Localization.h"
 #include "setup/RunAction.h"
@@ -42,19 +43,11 @@ void WindowsEntryServices::runAction(Action action, bool qa, bool replaceLegacy)
 
 std::optional<std::vector<std::wstring>> processArguments() {
     int count = 0;
-    wchar_t** const list = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (list == nullptr) {
+    const pellarin::UniqueLocalMemory<wchar_t*> list(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!list) {
         return std::nullopt;
     }
-    std::vector<std::wstring> arguments;
-    try {
-        arguments.assign(list, list + count);
-    } catch (...) {
-        LocalFree(list);
-        throw;
-    }
-    LocalFree(list);
-    return arguments;
+    return std::vector<std::wstring>(list.get(), list.get() + count);
 }
 
 } // namespace setup

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/cache/EntryRecord.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 
 #include <string>
 
@@ -14,7 +14,7 @@ struct CacheEntry {
     std::wstring folder;   // entriesFolder\preparedId
     std::wstring filePath; // folder\fileName
     EntryRecord record;
-    files::UniqueHandle ownerLock;
+    UniqueHandle ownerLock;
 };
 
 } // namespace pellarin

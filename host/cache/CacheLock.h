@@ -2,16 +2,16 @@
 // handle (destroying the lock) releases it; so does the end of the process.
 #pragma once
 
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 
 namespace pellarin {
 
 class CacheLock {
 public:
-    explicit CacheLock(files::UniqueHandle handle) : handle_(std::move(handle)) {}
+    explicit CacheLock(UniqueHandle handle) : handle_(std::move(handle)) {}
 
 private:
-    files::UniqueHandle handle_;
+    UniqueHandle handle_;
 };
 
 } // namespace pellarin

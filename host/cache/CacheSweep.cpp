@@ -26,7 +26,7 @@ SweepResult ClipCache::sweep() {
         if (!isEntryName(name)) {
             continue;
         }
-        files::UniqueHandle ownerLock =
+        UniqueHandle ownerLock =
             files::openLockFile(folder + L"\\" + std::wstring(ownerLockName), false);
         if (ownerLock && !files::tryLockExclusive(ownerLock)) {
             ++result.owned;

@@ -40,7 +40,7 @@ ClipCache ClipCache::open(std::wstring rootFolder, const HostLimits& limits, con
 }
 
 CacheLock ClipCache::lock() const {
-    files::UniqueHandle file =
+    UniqueHandle file =
         files::openLockFile(rootFolder_ + L"\\" + std::wstring(cacheLockName), true);
     if (!file) {
         throw CacheFailure(cacheErrorCode, "cache-lock");
@@ -60,7 +60,7 @@ CacheLock ClipCache::lock() const {
 }
 
 std::optional<CacheLock> ClipCache::tryLock() const {
-    files::UniqueHandle file =
+    UniqueHandle file =
         files::openLockFile(rootFolder_ + L"\\" + std::wstring(cacheLockName), true);
     if (!files::tryLockExclusive(file)) {
         return std::nullopt;

@@ -17,24 +17,6 @@ std::uint64_t joined(const FILETIME& time) {
     return joined(time.dwHighDateTime, time.dwLowDateTime);
 }
 
-// FindFirstFileExW handles are closed with FindClose, not CloseHandle.
-class SearchHandle {
-public:
-    explicit SearchHandle(HANDLE handle) : handle_(handle) {}
-    ~SearchHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            FindClose(handle_);
-        }
-    }
-    SearchHandle(const SearchHandle&) = delete;
-    SearchHandle& operator=(const SearchHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
     return injectedFault(Mutation::Rename) == 0 &&
            MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
@@ -53,10 +35,10 @@ bool isDotName(const wchar_t* name) {
 std::vector<DirectoryEntry> listDirectory(const std::wstring& folder) {
     std::vector<DirectoryEntry> entries;
     WIN32_FIND_DATAW data{};
-    const SearchHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
-                                               FindExSearchNameMatch, nullptr,
-                                               FIND_FIRST_EX_LARGE_FETCH));
-    if (search.get() == INVALID_HANDLE_VALUE) {
+    const UniqueSearchHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic,
+                                                     &data, FindExSearchNameMatch, nullptr,
+                                                     FIND_FIRST_EX_LARGE_FETCH));
+    if (!search) {
         return entries;
     }
     do {

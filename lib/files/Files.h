@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lib/Bytes.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,6 +2,7 @@
 #include "setup/ConnectionTest.h"
 
 #include "TrustFixture.h"
+#include "lib/system/UniqueResource.h"
 #include "setup/Failure.h"
 #include "setup/Localization.h"
 
@@ -58,10 +59,9 @@ TEST(ConnectionTest, AHostThatNeverEndsIsTerminatedAfterTenSeconds) {
     EXPECT_GE(waited, std::chrono::milliseconds(9900));
     EXPECT_LT(waited, std::chrono::seconds(20));
     // The host held its mark open without sharing: an exclusive open now shows it has ended.
-    const HANDLE exclusive = CreateFileW(mark.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(exclusive, INVALID_HANDLE_VALUE) << GetLastError();
-    CloseHandle(exclusive);
+    const pellarin::UniqueHandle exclusive(CreateFileW(
+        mark.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(exclusive) << GetLastError();
 }
 
 TEST(ConnectionTest, AnUnsignedHostIsNeverStarted) {

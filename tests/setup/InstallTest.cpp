@@ -5,8 +5,9 @@
 #include "lib/files/Files.h"
 #include "lib/files/MutationFaults.h"
 #include "lib/files/PrivateDirectory.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/Pipe.h"
 #include "lib/system/Sha256.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/BuildFolder.h"
 #include "setup/ExpectedHostDigest.h"
@@ -70,8 +71,8 @@ void makeFolder(const std::wstring& path) {
 
 // Every value of a key (or "<absent>"), so rollback can be compared value by value.
 void addKey(Snapshot& snapshot, const std::wstring& key) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+    pellarin::UniqueKey opened;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS) {
         snapshot[L"reg:" + key] = "<absent>";
         return;
     }
@@ -82,14 +83,13 @@ void addKey(Snapshot& snapshot, const std::wstring& key) {
         BYTE data[8192] = {};
         DWORD dataBytes = sizeof data;
         DWORD type = 0;
-        if (RegEnumValueW(opened, index, name, &nameLength, nullptr, &type, data, &dataBytes) !=
-            ERROR_SUCCESS) {
+        if (RegEnumValueW(opened.get(), index, name, &nameLength, nullptr, &type, data,
+                          &dataBytes) != ERROR_SUCCESS) {
             break;
         }
         snapshot[L"reg:" + key + L"|" + name] =
             std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataBytes);
     }
-    RegCloseKey(opened);
 }
 
 void addTree(Snapshot& snapshot, const std::wstring& path, const std::wstring& label) {
@@ -438,7 +438,7 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
 
     {
         // Another setup run of the normal flavour holds its mutex.
-        const pellarin::files::UniqueHandle other(
+        const pellarin::UniqueHandle other(
             CreateMutexW(nullptr, TRUE, L"Local\\PellarinBridgeSetup"));
         ASSERT_TRUE(other.valid());
         const Snapshot before = snapshot();
@@ -582,17 +582,13 @@ TEST_F(InstallTransaction, TargetThatIsAFolderFailsAndKeepsTheBuildFolder) {
 TEST_F(InstallTransaction, UninstallRefusesWhileAHostRunsFromABuildFolder) {
     ASSERT_EQ(text(run(Action::Install)), L"success");
     // A host as Chrome starts it, waiting for input on a pipe that the test holds.
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    pellarin::files::UniqueHandle input(readEnd);
-    pellarin::files::UniqueHandle feeder(writeEnd);
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    std::optional<pellarin::Pipe> pipe = pellarin::createPipe(true);
+    ASSERT_TRUE(pipe);
+    SetHandleInformation(pipe->writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = readEnd;
+    startup.hStdInput = pipe->readEnd.get();
     startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::wstring command =
@@ -600,16 +596,16 @@ TEST_F(InstallTransaction, UninstallRefusesWhileAHostRunsFromABuildFolder) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                nullptr, nullptr, &startup, &process));
-    const pellarin::files::UniqueHandle host(process.hProcess);
-    const pellarin::files::UniqueHandle thread(process.hThread);
-    input.reset();
+    const pellarin::UniqueHandle host(process.hProcess);
+    const pellarin::UniqueHandle thread(process.hThread);
+    pipe->readEnd.reset();
     Sleep(300);
 
     const Snapshot before = snapshot();
     EXPECT_EQ(text(run(Action::Uninstall)), inUse);
     EXPECT_EQ(snapshot(), before);
 
-    feeder.reset();
+    pipe->writeEnd.reset();
     EXPECT_EQ(WaitForSingleObject(host.get(), 20000), WAIT_OBJECT_0);
     EXPECT_EQ(text(run(Action::Uninstall)), L"success");
     EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));

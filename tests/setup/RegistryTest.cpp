@@ -3,6 +3,7 @@
 #include "setup/Registry.h"
 
 #include "lib/files/MutationFaults.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/Failure.h"
@@ -22,12 +23,9 @@ const std::wstring uninstallKey =
 const std::wstring scratchKey = L"Software\\PellarinRegistryTest";
 
 bool keyExists(const std::wstring& key) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(opened);
-    return true;
+    pellarin::UniqueKey opened;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, opened.put()) ==
+           ERROR_SUCCESS;
 }
 
 void setRaw(const std::wstring& key, const std::wstring& name, DWORD type, const void* data,

@@ -2,6 +2,7 @@
 // build tree, and a scratch folder for modified copies.
 #pragma once
 
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 
@@ -45,12 +46,11 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     ~ScratchFolder() {
         WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
+        const pellarin::UniqueSearchHandle search(FindFirstFileW((path_ + L"\\*").c_str(), &found));
+        if (search) {
             do {
                 DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
+            } while (FindNextFileW(search.get(), &found));
         }
         RemoveDirectoryW(path_.c_str());
     }

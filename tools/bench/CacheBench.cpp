@@ -33,8 +33,8 @@ std::wstring benchFolder() {
 }
 
 void writeOnce(const std::wstring& path, const Bytes& bytes) {
-    const files::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (!file ||
         !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
@@ -83,7 +83,7 @@ int main() {
     // A full cache of small entries laid out as publishing leaves them (publishing 1024 clips
     // one by one would take a capacity count each time); their retention has passed, but their
     // owners keep them.
-    std::vector<files::UniqueHandle> owners;
+    std::vector<UniqueHandle> owners;
     for (int i = 0; i < fullCache; ++i) {
         char id[33];
         std::snprintf(id, sizeof id, "%032x", i);

@@ -199,7 +199,7 @@ TEST(Publish, MakesOneCompleteOwnedEntry) {
     EXPECT_EQ(textOf(files::readSmallFile(entry.folder + L"\\entry.json", 65536).value()),
               encodeEntryRecord(record));
 
-    const files::UniqueHandle other = files::openLockFile(entry.folder + L"\\owner.lock", false);
+    const UniqueHandle other = files::openLockFile(entry.folder + L"\\owner.lock", false);
     EXPECT_FALSE(files::tryLockExclusive(other));
     ClipCache::releaseOwner(entry);
     EXPECT_FALSE(entry.ownerLock.valid());

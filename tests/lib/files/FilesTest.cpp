@@ -68,7 +68,7 @@ TEST(UniqueHandle, ClosesOnceAndMovesOwnership) {
     UniqueHandle empty(nullptr);
     EXPECT_FALSE(empty);
     empty.reset();
-    EXPECT_EQ(empty.get(), UniqueHandle::invalid());
+    EXPECT_EQ(empty.get(), resource::HandleTraits::none());
 }
 
 TEST(WriteNewFile, WritesFlushedFilesOfAnySize) {
