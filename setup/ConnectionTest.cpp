@@ -1,9 +1,11 @@
 #include "setup/ConnectionTest.h"
 
 #include "host/protocol/FrameEncoding.h"
+#include "host/protocol/ProtocolConstants.h"
 #include "lib/json/JsonReader.h"
 #include "lib/json/JsonValue.h"
 #include "lib/system/Pipe.h"
+#include "lib/system/PlatformDescription.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 #include "pellarin/BuildSettings.h"
@@ -66,7 +68,7 @@ HostProcess startHost(const std::wstring& hostPath, HANDLE input, HANDLE output,
 
 // One write of the whole frame; true only when every byte went out.
 bool sendHello(HANDLE input) {
-    const std::string frame = pellarin::encodeFrame(helloRequest);
+    const std::string frame = pellarin::encodeFrame(pellarin::setupHelloRequest);
     DWORD written = 0;
     const bool wrote =
         WriteFile(input, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) != 0;
@@ -120,20 +122,20 @@ bool isExpectedHelloAnswer(std::string_view payload) {
         return false;
     }
     if (!isString(answer->find("type"), "HELLO_OK") ||
-        !isString(answer->find("requestId"), "setup-hello") ||
-        !isString(answer->find("helperVersion"), "0.1.0") ||
-        !isString(answer->find("protocolVersion"), "1.1")) {
+        !isString(answer->find("requestId"), pellarin::setupHelloRequestId) ||
+        !isString(answer->find("helperVersion"), pellarin::helperVersion) ||
+        !isString(answer->find("protocolVersion"), pellarin::protocolVersion)) {
         return false;
     }
     const pellarin::JsonValue* platform = answer->find("platform");
-    if (platform == nullptr || !isString(platform->find("os"), "Windows") ||
-        !isString(platform->find("arch"), "x86_64")) {
+    if (platform == nullptr || !isString(platform->find("os"), pellarin::platformOs) ||
+        !isString(platform->find("arch"), pellarin::x64Arch)) {
         return false;
     }
     const pellarin::JsonValue* capabilities = answer->find("capabilities");
     return capabilities != nullptr && capabilities->kind == pellarin::JsonKind::Array &&
            capabilities->elements.size() == 1 &&
-           isString(&capabilities->elements.front(), "file-handoff-1");
+           isString(&capabilities->elements.front(), pellarin::handoffCapability);
 }
 
 std::string exchangeHello(const std::wstring& hostPath) {

@@ -8,11 +8,6 @@
 
 namespace setup {
 
-// The one request the test sends: fixed compact JSON, 145 bytes of ASCII.
-inline constexpr std::string_view helloRequest =
-    R"({"type":"HELLO","requestId":"setup-hello","protocolVersion":"1.1",)"
-    R"("session":{"id":"setup-check-session-01","epoch":1},"extensionVersion":"0.1.0"})";
-
 // The host's command line: its quoted path, the extension's origin and Chrome's parent window.
 std::wstring hostCommandLine(const std::wstring& hostPath);
 

@@ -22,7 +22,7 @@ const LocalizedText& resultText(Action action) {
 }
 
 int runChecked(const CommandLine& line, EntryServices& services) {
-    require(services.platform().arch == "x86_64", texts::notX64);
+    require(services.platform().arch == pellarin::x64Arch, texts::notX64);
     const std::optional<Action> action = line.action ? line.action : services.chooseAction();
     if (!action) {
         return exitSuccess;

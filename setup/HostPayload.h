@@ -1,13 +1,14 @@
-// The host executable that the setup program carries as its resource RCDATA 101.
+// The host executable that the setup program carries as an RCDATA resource.
 #pragma once
 
 #include "lib/Bytes.h"
+#include "setup/ResourceIds.h"
 
 #include <string_view>
 
 namespace setup {
 
-inline constexpr int hostPayloadResource = 101;
+inline constexpr int hostPayloadResource = SETUP_HOST_PAYLOAD_RESOURCE;
 
 // A copy of the embedded host, checked against the digest compiled into this build. Throws
 // Failure (update failure) when it is missing, empty, too large or not the expected file.

@@ -1,5 +1,6 @@
 #include "setup/InstallLayout.h"
 
+#include "host/HostConstants.h"
 #include "lib/system/KnownFolders.h"
 #include "setup/Localization.h"
 
@@ -12,7 +13,8 @@ InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa) {
         layout.programsFolder + (qa ? L"\\Pellarin DAW Bridge QA 한글" : L"\\Pellarin DAW Bridge");
     layout.hostName =
         qa ? L"tech.brenholt.pellarin.bridge_release_qa" : L"tech.brenholt.pellarin.bridge";
-    layout.hostFileName = qa ? L"\\pellarin-native-host-qa.exe" : L"\\pellarin-native-host.exe";
+    layout.hostFileName =
+        L"\\" + std::wstring(qa ? pellarin::qaHostFileName : pellarin::hostFileName);
     layout.manifestFileName = L"\\" + layout.hostName + L".json";
     layout.hostKey = L"Software\\Google\\Chrome\\NativeMessagingHosts\\" + layout.hostName;
     layout.uninstallKey = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"

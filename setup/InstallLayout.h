@@ -2,6 +2,8 @@
 // independent installation of the same host bytes under other names.
 #pragma once
 
+#include "pellarin/BuildSettings.h"
+
 #include <string>
 
 namespace setup {
@@ -29,6 +31,6 @@ std::wstring localAppDataFolder();
 
 inline constexpr const wchar_t* ownerFileName = L"\\bridge.owner";
 inline constexpr const wchar_t* setupCopyFileName = L"\\BridgeSetup.exe";
-inline constexpr const wchar_t* displayVersion = L"0.1.0";
+inline constexpr const wchar_t* displayVersion = L"" PELLARIN_VERSION;
 
 } // namespace setup

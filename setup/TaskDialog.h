@@ -3,6 +3,7 @@
 
 #include "lib/system/WindowsCompat.h"
 #include "setup/Action.h"
+#include "setup/ResourceIds.h"
 
 #include <array>
 #include <commctrl.h>
@@ -13,7 +14,7 @@ namespace setup {
 inline constexpr int installButton = 101;
 inline constexpr int testButton = 102;
 inline constexpr int uninstallButton = 103;
-inline constexpr int mainIconResource = 201;
+inline constexpr int mainIconResource = SETUP_ICON_RESOURCE;
 
 // The three command links in their order, with texts in the user's language.
 std::array<TASKDIALOG_BUTTON, 3> taskDialogButtons();

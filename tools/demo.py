@@ -24,7 +24,8 @@ from pathlib import PureWindowsPath, Path
 
 ROOT = Path(__file__).resolve().parents[1]
 WINE = ROOT / "tools" / "wine"
-ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
+# The allowed origin that the build compiled into the host (main reads it from the build tree).
+ORIGIN = ""
 SESSION = {"id": "demo-session-0123456789", "epoch": 1}
 
 
@@ -188,6 +189,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the windows build tree")
     build = Path(parser.parse_args().build).resolve()
+    global ORIGIN
+    ORIGIN = json.loads((build / "generated" / "build-settings.json").read_text())["allowedOrigin"]
     host = build / "host" / "pellarin-native-host.exe"
     prefix = build / "wine" / "demo-prefix"
     os.environ["WINEPREFIX"] = str(prefix)

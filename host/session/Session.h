@@ -24,8 +24,6 @@
 
 namespace pellarin {
 
-inline constexpr std::string_view handoffCapability = "file-handoff-1";
-
 class Session {
 public:
     Session(ClipCache& cache, const Clock& clock, const HostLimits& limits,

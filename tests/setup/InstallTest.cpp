@@ -9,6 +9,7 @@
 #include "lib/system/Sha256.h"
 #include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
+#include "pellarin/BuildSettings.h"
 #include "setup/BuildFolder.h"
 #include "setup/ExpectedHostDigest.h"
 #include "setup/Failure.h"
@@ -243,7 +244,7 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
     EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"InstallLocation"), normal.installFolder);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayName"), L"Pellarin Bridge");
-    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"0.1.0");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"" PELLARIN_VERSION);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"),
               plan.buildFolder + L"\\BridgeSetup.exe");
     EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
@@ -270,7 +271,7 @@ TEST_F(InstallTransaction, NewerBuildAddsAFolderAndSwitchesTheRegistration) {
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"), buildFile(setupCopyFileName));
     EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
               L"\"" + buildFile(setupCopyFileName) + L"\" --uninstall");
-    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"0.1.0");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"" PELLARIN_VERSION);
     Snapshot files;
     addTree(files, older, L"");
     EXPECT_EQ(files, olderFiles);
@@ -591,8 +592,7 @@ TEST_F(InstallTransaction, UninstallRefusesWhileAHostRunsFromABuildFolder) {
     startup.hStdInput = pipe->readEnd.get();
     startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command =
-        L"\"" + plan.hostPath + L"\" chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/";
+    std::wstring command = L"\"" + plan.hostPath + L"\" " PELLARIN_ALLOWED_ORIGIN;
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                nullptr, nullptr, &startup, &process));

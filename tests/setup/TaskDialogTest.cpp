@@ -19,7 +19,7 @@ TEST(TaskDialog, ConfigurationHasExactlyTheDesignedMembers) {
     EXPECT_EQ(config.dwFlags, 0x01000018u);
     EXPECT_EQ(config.dwCommonButtons,
               static_cast<TASKDIALOG_COMMON_BUTTON_FLAGS>(TDCBF_CANCEL_BUTTON));
-    EXPECT_EQ(config.pszMainIcon, MAKEINTRESOURCEW(201));
+    EXPECT_EQ(config.pszMainIcon, MAKEINTRESOURCEW(SETUP_ICON_RESOURCE));
     EXPECT_EQ(config.cButtons, 3u);
     EXPECT_EQ(config.pButtons, buttons.data());
 
