@@ -3,7 +3,7 @@
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"
 #include "setup/BuildFolder.h"
-#include "setup/ConnectionTest.h"
+#include "setup/HostHandshake.h"
 #include "setup/HostPayload.h"
 #include "setup/Localization.h"
 #include "setup/Registry.h"

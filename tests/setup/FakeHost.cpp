@@ -1,4 +1,4 @@
-// setup-fake-host: stands in for the native host in the connection tests. It checks that it was
+// setup-fake-host: stands in for the native host in the handshake tests. It checks that it was
 // started exactly as Chrome starts the host and fed exactly one HELLO frame, then misbehaves as
 // PELLARIN_FAKE_HOST asks:
 //   answer (default)   the correct HELLO_OK, exit 0

@@ -1,9 +1,9 @@
-// The HELLO the connection test sends and how it judges the bytes that come back.
+// The HELLO the host handshake sends and how it judges the bytes that come back.
 #include "host/protocol/FrameEncoding.h"
 #include "host/protocol/ProtocolConstants.h"
 #include "lib/system/WideText.h"
 #include "pellarin/BuildSettings.h"
-#include "setup/ConnectionTest.h"
+#include "setup/HostHandshake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Files the signature and connection tests work on: the signed and unsigned fake hosts from the
+// Files the signature and handshake tests work on: the signed and unsigned fake hosts from the
 // build tree, and a scratch folder for modified copies.
 #pragma once
 

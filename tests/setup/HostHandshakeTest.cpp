@@ -1,5 +1,5 @@
-// The connection test against small hosts that misbehave on purpose (setup-fake-host).
-#include "setup/ConnectionTest.h"
+// The host handshake against small hosts that misbehave on purpose (setup-fake-host).
+#include "setup/HostHandshake.h"
 
 #include "TrustFixture.h"
 #include "lib/system/UniqueResource.h"
@@ -23,7 +23,7 @@ const wchar_t* connectionFailure(const std::wstring& hostPath, const wchar_t* mo
     return nullptr;
 }
 
-TEST(ConnectionTest, JudgesEachHostBehaviour) {
+TEST(HostHandshake, JudgesEachHostBehaviour) {
     const struct {
         const wchar_t* mode;
         bool passes;
@@ -41,13 +41,13 @@ TEST(ConnectionTest, JudgesEachHostBehaviour) {
     }
 }
 
-TEST(ConnectionTest, ReturnsTheAnswerPayload) {
+TEST(HostHandshake, ReturnsTheAnswerPayload) {
     SetEnvironmentVariableW(L"PELLARIN_FAKE_HOST", L"answer");
     const std::string payload = exchangeHello(windowsPath(FAKE_HOST_SIGNED));
     EXPECT_EQ(payload.rfind("{\"type\":\"HELLO_OK\"", 0), 0u) << payload;
 }
 
-TEST(ConnectionTest, AHostThatNeverEndsIsTerminatedAfterTenSeconds) {
+TEST(HostHandshake, AHostThatNeverEndsIsTerminatedAfterTenSeconds) {
     testing::ScratchFolder scratch(L"pellarin-hang");
     const std::wstring mark = scratch.file(L"alive");
     SetEnvironmentVariableW(L"PELLARIN_FAKE_HOST_MARK", mark.c_str());
@@ -64,7 +64,7 @@ TEST(ConnectionTest, AHostThatNeverEndsIsTerminatedAfterTenSeconds) {
     EXPECT_TRUE(exclusive) << GetLastError();
 }
 
-TEST(ConnectionTest, AnUnsignedHostIsNeverStarted) {
+TEST(HostHandshake, AnUnsignedHostIsNeverStarted) {
     testing::ScratchFolder scratch(L"pellarin-connection");
     const std::wstring mark = scratch.file(L"started");
     SetEnvironmentVariableW(L"PELLARIN_FAKE_HOST_MARK", mark.c_str());
@@ -77,7 +77,7 @@ TEST(ConnectionTest, AnUnsignedHostIsNeverStarted) {
     SetEnvironmentVariableW(L"PELLARIN_FAKE_HOST_MARK", nullptr);
 }
 
-TEST(ConnectionTest, AMissingHostFailsTheTest) {
+TEST(HostHandshake, AMissingHostFailsTheTest) {
     EXPECT_EQ(connectionFailure(L"Z:\\nowhere\\pellarin-native-host.exe", L"answer"),
               localized(texts::signatureNotTrusted));
     // Past the signature check, a start that fails is the helper's failure.

@@ -1,4 +1,4 @@
-#include "setup/ConnectionTest.h"
+#include "setup/HostHandshake.h"
 
 #include "host/protocol/FrameEncoding.h"
 #include "host/protocol/ProtocolConstants.h"

@@ -1,12 +1,12 @@
-// The connection test against the real signed host that the setup embeds.
+// The host handshake against the real signed host that the setup embeds.
 #include "TrustFixture.h"
-#include "setup/ConnectionTest.h"
 #include "setup/Failure.h"
+#include "setup/HostHandshake.h"
 
 namespace setup {
 namespace {
 
-TEST(RealHostConnection, TheEmbeddedHostPasses) {
+TEST(RealHostHandshake, TheEmbeddedHostPasses) {
     try {
         testConnection(testing::windowsPath(SETUP_SIGNED_HOST));
     } catch (const Failure& failure) {
