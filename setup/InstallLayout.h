@@ -4,6 +4,7 @@
 
 #include "pellarin/BuildSettings.h"
 
+#include <cstdint>
 #include <string>
 
 namespace setup {
@@ -31,6 +32,11 @@ std::wstring localAppDataFolder();
 
 inline constexpr const wchar_t* ownerFileName = L"\\bridge.owner";
 inline constexpr const wchar_t* setupCopyFileName = L"\\BridgeSetup.exe";
+// The most that reading an installed file back may take: the host and the setup copy, and the
+// manifest.
+inline constexpr std::uint64_t largestInstalledFile = 33554432;
+inline constexpr std::uint64_t largestManifestFile = 32768;
+
 inline constexpr const wchar_t* displayVersion = L"" PELLARIN_VERSION;
 
 } // namespace setup

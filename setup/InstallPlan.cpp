@@ -7,8 +7,6 @@
 #include "setup/Localization.h"
 #include "setup/Manifest.h"
 #include "setup/OwnPath.h"
-#include "setup/Registry.h"
-#include "setup/WriteIfDifferent.h"
 
 namespace setup {
 
@@ -27,11 +25,6 @@ InstallPlan makeInstallPlan(const InstallLayout& layout) {
     plan.manifestText = buildManifest(layout.hostName, plan.hostPath);
     plan.markerText = markerText(setupDigest, std::string(embeddedHostDigest()));
     return plan;
-}
-
-Registration readRegistration(const InstallLayout& layout) {
-    return {readUserString(layout.hostKey, L""),
-            readUserString(layout.uninstallKey, L"InstallLocation")};
 }
 
 } // namespace setup

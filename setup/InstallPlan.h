@@ -5,7 +5,6 @@
 #include "lib/Bytes.h"
 #include "setup/InstallLayout.h"
 
-#include <optional>
 #include <string>
 
 namespace setup {
@@ -21,14 +20,5 @@ struct InstallPlan {
 
 // Throws Failure (update failure) when the running setup file cannot be read.
 InstallPlan makeInstallPlan(const InstallLayout& layout);
-
-// What the registry says about the flavour before the action: Chrome's manifest path and the
-// uninstall entry's install location, each possibly absent.
-struct Registration {
-    std::optional<std::wstring> manifestPath;
-    std::optional<std::wstring> installLocation;
-};
-
-Registration readRegistration(const InstallLayout& layout);
 
 } // namespace setup

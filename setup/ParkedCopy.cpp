@@ -3,6 +3,7 @@
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"
 #include "lib/system/Sha256.h"
+#include "setup/InstallLayout.h"
 #include "setup/Localization.h"
 #include "setup/WriteIfDifferent.h"
 

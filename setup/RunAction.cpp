@@ -9,6 +9,7 @@
 #include "setup/Localization.h"
 #include "setup/OwnPath.h"
 #include "setup/ParkedCopy.h"
+#include "setup/Registration.h"
 #include "setup/Signature.h"
 #include "setup/Uninstall.h"
 

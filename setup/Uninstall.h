@@ -5,6 +5,7 @@
 
 #include "setup/InstallLayout.h"
 #include "setup/InstallPlan.h"
+#include "setup/Registration.h"
 
 namespace setup {
 

@@ -3,6 +3,7 @@
 #include "lib/files/Files.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/text/Hex.h"
+#include "setup/InstallLayout.h"
 #include "setup/Localization.h"
 
 #include <algorithm>

@@ -9,9 +9,6 @@
 
 namespace setup {
 
-inline constexpr std::uint64_t largestInstalledFile = 33554432;
-inline constexpr std::uint64_t largestManifestFile = 32768;
-
 // Throws Failure (foreign) when the target is not a plain file; a pellarin::files::FileFailure of
 // the replacement passes unchanged (its stage file may stay behind).
 void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes);
