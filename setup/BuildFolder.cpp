@@ -35,8 +35,8 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
     if (!std::ranges::all_of(name, isLowerHex) || !pellarin::files::isRealDirectory(path)) {
         return false;
     }
-    const std::optional<pellarin::Bytes> marker =
-        pellarin::files::readSmallFile(path + ownerFileName, markerBytes);
+    const std::optional<pellarin::Bytes> marker = pellarin::files::readSmallFile(
+        pellarin::files::childPath(path, ownerFileName), markerBytes);
     if (!marker || marker->size() != markerBytes) {
         return false;
     }
@@ -48,16 +48,16 @@ bool isOwnedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
 }
 
 bool isOwnedRegistration(const InstallLayout& layout, const std::wstring& manifestPath) {
-    return manifestPath.ends_with(layout.manifestFileName) &&
-           isOwnedBuildFolder(layout, manifestPath.substr(0, manifestPath.size() -
-                                                                 layout.manifestFileName.size()));
+    const std::wstring folder = pellarin::files::parentPath(manifestPath);
+    return pellarin::files::childPath(folder, layout.manifestFileName) == manifestPath &&
+           isOwnedBuildFolder(layout, folder);
 }
 
 void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder) {
     for (const std::wstring& leaf :
          {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName),
           std::wstring(ownerFileName)}) {
-        const std::wstring file = folder + leaf;
+        const std::wstring file = pellarin::files::childPath(folder, leaf);
         if (!pellarin::files::fileStatus(file)) {
             continue;
         }

@@ -38,14 +38,15 @@ void makeParentFolders(const InstallLayout& layout) {
 }
 
 std::wstring uninstallCommand(const InstallLayout& layout, const InstallPlan& plan) {
-    return L"\"" + plan.buildFolder + setupCopyFileName + L"\" --uninstall" +
-           (layout.qa ? L" --qa" : L"");
+    return L"\"" + pellarin::files::childPath(plan.buildFolder, setupCopyFileName) +
+           L"\" --uninstall" + (layout.qa ? L" --qa" : L"");
 }
 
 void writeFiles(const InstallPlan& plan) {
-    writeIfDifferent(plan.buildFolder + ownerFileName, pellarin::asBytes(plan.markerText));
+    writeIfDifferent(pellarin::files::childPath(plan.buildFolder, ownerFileName),
+                     pellarin::asBytes(plan.markerText));
     writeIfDifferent(plan.hostPath, hostPayload());
-    const std::wstring setupCopy = plan.buildFolder + setupCopyFileName;
+    const std::wstring setupCopy = pellarin::files::childPath(plan.buildFolder, setupCopyFileName);
     writeIfDifferent(setupCopy, plan.setupBytes);
     require(fileHolds(plan.hostPath, hostPayload(), largestInstalledFile) &&
                 fileHolds(setupCopy, plan.setupBytes, largestInstalledFile),
@@ -66,7 +67,8 @@ void writeFilesAndRegistry(const InstallLayout& layout, const InstallPlan& plan,
     journal.set(key, L"InstallLocation", layout.installFolder);
     journal.set(key, L"DisplayName", layout.displayName);
     journal.set(key, L"DisplayVersion", std::wstring(displayVersion));
-    journal.set(key, L"DisplayIcon", plan.buildFolder + setupCopyFileName);
+    journal.set(key, L"DisplayIcon",
+                pellarin::files::childPath(plan.buildFolder, setupCopyFileName));
     journal.set(key, L"UninstallString", uninstallCommand(layout, plan));
     if (developer) {
         journal.set(key, L"RestoreLegacy", std::wstring(L"1"));
@@ -82,7 +84,7 @@ void writeFilesAndRegistry(const InstallLayout& layout, const InstallPlan& plan,
 // folder look foreign to every later Install.
 void removeStageFiles(const std::wstring& folder) {
     for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(folder)) {
-        const std::wstring path = folder + L"\\" + entry.name;
+        const std::wstring path = pellarin::files::childPath(folder, entry.name);
         if (entry.name.starts_with(L"stage-") && pellarin::files::isPlainFile(path)) {
             pellarin::files::deleteFile(path);
         }
@@ -115,8 +117,8 @@ void install(const InstallLayout& layout, const InstallPlan& plan, const Registr
     const bool created = !pellarin::files::fileStatus(plan.buildFolder).has_value();
     if (!created) {
         require(isOwnedBuildFolder(layout, plan.buildFolder) &&
-                    fileHolds(plan.buildFolder + ownerFileName, pellarin::asBytes(plan.markerText),
-                              markerBytes),
+                    fileHolds(pellarin::files::childPath(plan.buildFolder, ownerFileName),
+                              pellarin::asBytes(plan.markerText), markerBytes),
                 texts::foreignInstallation);
     }
     try {
@@ -139,7 +141,8 @@ void testInstallation(const InstallLayout& layout, const InstallPlan& plan,
     require(isOwnedBuildFolder(layout, plan.buildFolder), texts::repairNeeded);
     require(fileHolds(plan.manifestPath, pellarin::asBytes(plan.manifestText), largestManifestFile),
             texts::repairNeeded);
-    require(fileHolds(plan.buildFolder + setupCopyFileName, plan.setupBytes, largestInstalledFile),
+    require(fileHolds(pellarin::files::childPath(plan.buildFolder, setupCopyFileName),
+                      plan.setupBytes, largestInstalledFile),
             texts::repairNeeded);
     require(fileHolds(plan.hostPath, hostPayload(), largestInstalledFile), texts::repairNeeded);
     testConnection(plan.hostPath);

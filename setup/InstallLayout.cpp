@@ -1,32 +1,35 @@
 #include "setup/InstallLayout.h"
 
 #include "host/HostConstants.h"
+#include "lib/files/Files.h"
 #include "lib/system/KnownFolders.h"
 #include "setup/Localization.h"
 
 namespace setup {
+
+using pellarin::files::childPath;
+
 InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa) {
     InstallLayout layout;
     layout.qa = qa;
-    layout.programsFolder = localAppData + L"\\Programs";
-    layout.installFolder =
-        layout.programsFolder + (qa ? L"\\Pellarin DAW Bridge QA 한글" : L"\\Pellarin DAW Bridge");
+    layout.programsFolder = childPath(localAppData, L"Programs");
+    layout.installFolder = childPath(layout.programsFolder,
+                                     qa ? L"Pellarin DAW Bridge QA 한글" : L"Pellarin DAW Bridge");
     layout.hostName =
         qa ? L"tech.brenholt.pellarin.bridge_release_qa" : L"tech.brenholt.pellarin.bridge";
-    layout.hostFileName =
-        L"\\" + std::wstring(qa ? pellarin::qaHostFileName : pellarin::hostFileName);
-    layout.manifestFileName = L"\\" + layout.hostName + L".json";
+    layout.hostFileName = qa ? pellarin::qaHostFileName : pellarin::hostFileName;
+    layout.manifestFileName = layout.hostName + L".json";
     layout.hostKey = L"Software\\Google\\Chrome\\NativeMessagingHosts\\" + layout.hostName;
     layout.uninstallKey = std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
                                        L"PellarinBridge") +
                           (qa ? L"QA" : L"");
     layout.legacyManifestPath =
-        layout.programsFolder + L"\\Pellarin Bridge" + layout.manifestFileName;
+        childPath(childPath(layout.programsFolder, L"Pellarin Bridge"), layout.manifestFileName);
     layout.displayName = qa ? L"Pellarin Bridge (QA)" : L"Pellarin Bridge";
     layout.mutexName = qa ? L"Local\\PellarinBridgeSetupQA" : L"Local\\PellarinBridgeSetup";
-    layout.temporaryFolder = localAppData + L"\\Temp";
+    layout.temporaryFolder = childPath(localAppData, L"Temp");
     layout.parkingFolder =
-        layout.temporaryFolder + (qa ? L"\\PellarinBridge-QA" : L"\\PellarinBridge");
+        childPath(layout.temporaryFolder, qa ? L"PellarinBridge-QA" : L"PellarinBridge");
     return layout;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace setup {
 
@@ -14,8 +15,8 @@ struct InstallLayout {
     std::wstring programsFolder;
     std::wstring installFolder;
     std::wstring hostName;
-    std::wstring hostFileName;     // with its leading backslash
-    std::wstring manifestFileName; // with its leading backslash
+    std::wstring hostFileName;
+    std::wstring manifestFileName;
     std::wstring hostKey;
     std::wstring uninstallKey;
     std::wstring legacyManifestPath;
@@ -30,8 +31,9 @@ InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa);
 // The user's local application data folder. Throws Failure (update failure) when unknown.
 std::wstring localAppDataFolder();
 
-inline constexpr const wchar_t* ownerFileName = L"\\bridge.owner";
-inline constexpr const wchar_t* setupCopyFileName = L"\\BridgeSetup.exe";
+// Leaf names, joined to their folder with pellarin::files::childPath.
+inline constexpr std::wstring_view ownerFileName = L"bridge.owner";
+inline constexpr std::wstring_view setupCopyFileName = L"BridgeSetup.exe";
 // The most that reading an installed file back may take: the host and the setup copy, and the
 // manifest.
 inline constexpr std::uint64_t largestInstalledFile = 33554432;

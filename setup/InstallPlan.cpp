@@ -18,10 +18,10 @@ InstallPlan makeInstallPlan(const InstallLayout& layout) {
     require(setupDigest.size() == 64, texts::updateFailure);
     InstallPlan plan;
     plan.setupBytes = std::move(*own);
-    plan.buildFolder =
-        layout.installFolder + L"\\" + std::wstring(setupDigest.begin(), setupDigest.begin() + 16);
-    plan.hostPath = plan.buildFolder + layout.hostFileName;
-    plan.manifestPath = plan.buildFolder + layout.manifestFileName;
+    plan.buildFolder = pellarin::files::childPath(
+        layout.installFolder, std::wstring(setupDigest.begin(), setupDigest.begin() + 16));
+    plan.hostPath = pellarin::files::childPath(plan.buildFolder, layout.hostFileName);
+    plan.manifestPath = pellarin::files::childPath(plan.buildFolder, layout.manifestFileName);
     plan.manifestText = buildManifest(layout.hostName, plan.hostPath);
     plan.markerText = markerText(setupDigest, std::string(embeddedHostDigest()));
     return plan;

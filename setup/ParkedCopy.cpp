@@ -16,9 +16,10 @@ void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
     const std::optional<pellarin::Bytes> copy =
         pellarin::files::readSmallFile(path, largestInstalledFile);
     require(copy.has_value(), texts::updateFailure);
-    const std::wstring marker = layout.parkingFolder + ownerFileName;
+    const std::wstring marker = pellarin::files::childPath(layout.parkingFolder, ownerFileName);
     pellarin::files::writeNewFile(marker, pellarin::asBytes(pellarin::sha256Hex(*copy)));
-    if (!pellarin::files::moveFileWriteThrough(path, layout.parkingFolder + setupCopyFileName)) {
+    if (!pellarin::files::moveFileWriteThrough(
+            path, pellarin::files::childPath(layout.parkingFolder, setupCopyFileName))) {
         pellarin::files::deleteFile(marker);
         pellarin::files::removeDirectory(layout.parkingFolder);
         require(false, texts::updateFailure);
@@ -28,8 +29,9 @@ void parkRunningCopy(const InstallLayout& layout, const std::wstring& path) {
 namespace {
 
 void sweep(const InstallLayout& layout) {
-    const std::wstring copyPath = layout.parkingFolder + setupCopyFileName;
-    const std::wstring markerPath = layout.parkingFolder + ownerFileName;
+    const std::wstring copyPath =
+        pellarin::files::childPath(layout.parkingFolder, setupCopyFileName);
+    const std::wstring markerPath = pellarin::files::childPath(layout.parkingFolder, ownerFileName);
     if (!pellarin::files::isRealDirectory(layout.temporaryFolder) ||
         !pellarin::files::isRealDirectory(layout.parkingFolder) ||
         !pellarin::files::isPlainFile(copyPath) || !pellarin::files::isPlainFile(markerPath)) {

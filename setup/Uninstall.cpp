@@ -31,14 +31,14 @@ std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout) {
     std::vector<std::wstring> owned;
     for (const pellarin::files::DirectoryEntry& entry :
          pellarin::files::listDirectory(layout.installFolder)) {
-        const std::wstring folder = layout.installFolder + L"\\" + entry.name;
+        const std::wstring folder = pellarin::files::childPath(layout.installFolder, entry.name);
         if (!isOwnedBuildFolder(layout, folder)) {
             continue;
         }
         owned.push_back(folder);
         for (const std::wstring& leaf :
              {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName)}) {
-            const std::wstring file = folder + leaf;
+            const std::wstring file = pellarin::files::childPath(folder, leaf);
             if (!pellarin::files::fileStatus(file)) {
                 continue;
             }

@@ -35,9 +35,9 @@ bool isDotName(const wchar_t* name) {
 std::vector<DirectoryEntry> listDirectory(const std::wstring& folder) {
     std::vector<DirectoryEntry> entries;
     WIN32_FIND_DATAW data{};
-    const UniqueSearchHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic,
-                                                     &data, FindExSearchNameMatch, nullptr,
-                                                     FIND_FIRST_EX_LARGE_FETCH));
+    const UniqueSearchHandle search(FindFirstFileExW(childPath(folder, L"*").c_str(),
+                                                     FindExInfoBasic, &data, FindExSearchNameMatch,
+                                                     nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!search) {
         return entries;
     }
@@ -140,13 +140,19 @@ void renameNoReplace(const std::wstring& from, const std::wstring& to) {
 }
 
 void replaceFile(const std::wstring& target, ByteView bytes, const std::wstring& temporaryLeaf) {
-    const std::wstring temporary = parentPath(target) + L"\\" + temporaryLeaf;
+    const std::wstring temporary = childPath(parentPath(target), temporaryLeaf);
     writeNewFile(temporary, bytes);
     if (!moveFile(temporary, target, MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = GetLastError();
         deleteFile(temporary);
         throw FileFailure("rename", error);
     }
+}
+
+std::wstring childPath(const std::wstring& folder, std::wstring_view leaf) {
+    std::wstring path;
+    path.reserve(folder.size() + 1 + leaf.size());
+    return path.append(folder).append(1, L'\\').append(leaf);
 }
 
 std::wstring parentPath(const std::wstring& path) {
@@ -174,7 +180,7 @@ void removeTree(const std::wstring& path) {
         return;
     }
     for (const DirectoryEntry& entry : listDirectory(path)) {
-        removeTree(path + L"\\" + entry.name);
+        removeTree(childPath(path, entry.name));
     }
     removeDirectory(path);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellarin::files {
@@ -59,6 +60,9 @@ void renameNoReplace(const std::wstring& from, const std::wstring& to);
 // Writes the bytes beside the target under temporaryLeaf and renames them over the target, so
 // readers see the old or the new file, whole. Throws FileFailure.
 void replaceFile(const std::wstring& target, ByteView bytes, const std::wstring& temporaryLeaf);
+
+// The folder's path, a backslash and the leaf name (a name without any separator).
+std::wstring childPath(const std::wstring& folder, std::wstring_view leaf);
 
 // The text before the last backslash or slash; empty when there is none.
 std::wstring parentPath(const std::wstring& path);

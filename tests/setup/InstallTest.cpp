@@ -104,7 +104,7 @@ void addTree(Snapshot& snapshot, const std::wstring& path, const std::wstring& l
     }
     snapshot[L"dir:" + label] = "";
     for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(path)) {
-        addTree(snapshot, path + L"\\" + entry.name, label + L"\\" + entry.name);
+        addTree(snapshot, pellarin::files::childPath(path, entry.name), label + L"\\" + entry.name);
     }
 }
 
@@ -164,7 +164,9 @@ protected:
         return result;
     }
 
-    std::wstring buildFile(const wchar_t* leaf) const { return plan.buildFolder + leaf; }
+    std::wstring buildFile(std::wstring_view leaf) const {
+        return pellarin::files::childPath(plan.buildFolder, leaf);
+    }
 
     // An installation by an older setup build: its own build folder, files and registration.
     std::wstring installOlderBuild() {
@@ -172,19 +174,23 @@ protected:
         pellarin::files::ensurePrivateDirectory(normal.programsFolder);
         pellarin::files::ensurePrivateDirectory(normal.installFolder);
         pellarin::files::ensurePrivateDirectory(folder);
-        writeFile(folder + ownerFileName,
+        writeFile(pellarin::files::childPath(folder, ownerFileName),
                   "0123456789abcdef" + std::string(48, '0') + "\n" + std::string(64, 'a'));
-        writeFile(folder + normal.hostFileName, "an older host");
-        writeFile(folder + setupCopyFileName, "an older setup");
-        writeFile(folder + normal.manifestFileName,
-                  buildManifest(normal.hostName, folder + normal.hostFileName));
+        writeFile(pellarin::files::childPath(folder, normal.hostFileName), "an older host");
+        writeFile(pellarin::files::childPath(folder, setupCopyFileName), "an older setup");
+        writeFile(pellarin::files::childPath(folder, normal.manifestFileName),
+                  buildManifest(normal.hostName,
+                                pellarin::files::childPath(folder, normal.hostFileName)));
         writeUserString(normal.uninstallKey, L"InstallLocation", normal.installFolder);
         writeUserString(normal.uninstallKey, L"DisplayName", normal.displayName);
         writeUserString(normal.uninstallKey, L"DisplayVersion", std::wstring(L"0.0.9"));
-        writeUserString(normal.uninstallKey, L"DisplayIcon", folder + setupCopyFileName);
+        writeUserString(normal.uninstallKey, L"DisplayIcon",
+                        pellarin::files::childPath(folder, setupCopyFileName));
         writeUserString(normal.uninstallKey, L"UninstallString",
-                        L"\"" + folder + setupCopyFileName + L"\" --uninstall");
-        writeUserString(normal.hostKey, L"", folder + normal.manifestFileName);
+                        L"\"" + pellarin::files::childPath(folder, setupCopyFileName) +
+                            L"\" --uninstall");
+        writeUserString(normal.hostKey, L"",
+                        pellarin::files::childPath(folder, normal.manifestFileName));
         return folder;
     }
 
@@ -513,7 +519,7 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
         writeUserString(normal.uninstallKey, L"DisplayIcon", std::nullopt);
     };
     // The damaged host may have been replaced by the right one, and a failed stage file stays.
-    const std::wstring hostLabel = L"file:normal" + buildName + normal.hostFileName;
+    const std::wstring hostLabel = L"file:normal" + buildName + L"\\" + normal.hostFileName;
     const std::string goodHost =
         pellarin::sha256Hex(pellarin::asBytes(readFile(testing::windowsPath(SETUP_SIGNED_HOST))));
     failEveryStep(
@@ -621,7 +627,8 @@ TEST_F(InstallTransaction, UninstallLeavesTheClipCacheAndForeignContentAlone) {
     EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
     EXPECT_EQ(readFile(clip), "MThd");
     EXPECT_EQ(readFile(qaPlan.buildFolder + L"\\readme.txt"), "someone's");
-    EXPECT_FALSE(pellarin::files::fileStatus(qaPlan.buildFolder + ownerFileName));
+    EXPECT_FALSE(
+        pellarin::files::fileStatus(pellarin::files::childPath(qaPlan.buildFolder, ownerFileName)));
     // Without installFolder there is nothing to remove, and the registry is left alone.
     pellarin::files::removeTree(qa.installFolder);
     writeUserString(qa.hostKey, L"", L"C:\\x.json");
@@ -646,8 +653,8 @@ TEST_F(InstallTransaction, ParkedCopiesAreSweptOnlyWhileTheirMarkerMatches) {
         clean();
         makeFolder(normal.temporaryFolder);
         pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
-        writeFile(normal.parkingFolder + setupCopyFileName, copy);
-        writeFile(normal.parkingFolder + ownerFileName, c.marker);
+        writeFile(pellarin::files::childPath(normal.parkingFolder, setupCopyFileName), copy);
+        writeFile(pellarin::files::childPath(normal.parkingFolder, ownerFileName), c.marker);
         EXPECT_EQ(text(run(Action::Uninstall)), L"success");
         EXPECT_EQ(!pellarin::files::fileStatus(normal.parkingFolder), c.swept);
     }
