@@ -1,5 +1,6 @@
-// Install and Test of one flavour, after runAction's opening steps. Install is one transaction:
-// a failure restores every registry value it changed and takes away a build folder it created.
+// Install and Test of one flavour, once runAction holds the flavour's mutex and has read its
+// registration. Install is one transaction: a failure restores every registry value it changed
+// and takes away a build folder it created.
 #pragma once
 
 #include "setup/InstallLayout.h"
@@ -15,7 +16,7 @@ void install(const InstallLayout& layout, const InstallPlan& plan, const Registr
              bool replaceLegacy);
 
 // Checks files, registration and the host's answer; changes nothing. Throws Failure (repair, or
-// the connection test's text).
+// the host handshake's text).
 void testInstallation(const InstallLayout& layout, const InstallPlan& plan,
                       const Registration& registration);
 

@@ -19,7 +19,8 @@ inline constexpr int mainIconResource = SETUP_ICON_RESOURCE;
 // The three command links in their order, with texts in the user's language.
 std::array<TASKDIALOG_BUTTON, 3> taskDialogButtons();
 
-// The complete configuration; every member not named by the dialog's design stays zero.
+// The complete configuration: title, icon, texts, command links and Cancel; every other member
+// stays zero.
 TASKDIALOGCONFIG taskDialogConfig(HINSTANCE instance,
                                   const std::array<TASKDIALOG_BUTTON, 3>& buttons);
 

@@ -23,8 +23,8 @@ TEST(TaskDialog, ConfigurationHasExactlyTheDesignedMembers) {
     EXPECT_EQ(config.cButtons, 3u);
     EXPECT_EQ(config.pButtons, buttons.data());
 
-    // Every member that carries no design decision is zero: copy the record, clear the designed
-    // members, and compare with an all-zero record.
+    // Every member not checked above is zero: copy the record, clear the checked members, and
+    // compare with an all-zero record.
     TASKDIALOGCONFIG rest = config;
     rest.cbSize = 0;
     rest.hInstance = nullptr;
