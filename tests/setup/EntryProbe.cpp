@@ -4,10 +4,10 @@
 // PELLARIN_PROBE_FAIL=1 makes the action fail with the update failure text.
 #include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/Entry.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
-#include "setup/WindowsEntryServices.h"
+#include "setup/entry/Entry.h"
+#include "setup/entry/WindowsEntryServices.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <string>
 

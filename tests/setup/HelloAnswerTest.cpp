@@ -3,7 +3,7 @@
 #include "host/protocol/ProtocolConstants.h"
 #include "lib/system/WideText.h"
 #include "pellarin/BuildSettings.h"
-#include "setup/HostHandshake.h"
+#include "setup/trust/HostHandshake.h"
 
 #include <gtest/gtest.h>
 

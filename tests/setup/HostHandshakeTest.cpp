@@ -1,10 +1,10 @@
 // The host handshake against small hosts that misbehave on purpose (setup-fake-host).
-#include "setup/HostHandshake.h"
+#include "setup/trust/HostHandshake.h"
 
 #include "TrustFixture.h"
 #include "lib/system/UniqueResource.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "setup/Manifest.h"
+#include "setup/install/Manifest.h"
 
 #include "pellarin/BuildSettings.h"
 

@@ -1,7 +1,7 @@
 // The host handshake against the real signed host that the setup embeds.
 #include "TrustFixture.h"
-#include "setup/Failure.h"
-#include "setup/HostHandshake.h"
+#include "setup/trust/HostHandshake.h"
+#include "setup/ui/Failure.h"
 
 namespace setup {
 namespace {

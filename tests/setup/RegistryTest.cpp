@@ -1,14 +1,14 @@
 // The per-user registry operations and the journal, against Wine's real registry. Every case works
 // below keys of its own so that the tests leave the profile as they found it.
-#include "setup/Registry.h"
+#include "setup/registry/Registry.h"
 
 #include "lib/files/MutationFaults.h"
 #include "lib/system/UniqueResource.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
-#include "setup/RegistryJournal.h"
+#include "setup/registry/RegistryJournal.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "lib/system/Sha256.h"
 #include "pellarin/BuildSettings.h"
 #include "setup/ExpectedHostDigest.h"
-#include "setup/Failure.h"
-#include "setup/HostPayload.h"
-#include "setup/ResourceIds.h"
+#include "setup/resources/HostPayload.h"
+#include "setup/resources/ResourceIds.h"
+#include "setup/ui/Failure.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "setup/TaskDialog.h"
+#include "setup/ui/TaskDialog.h"
 
-#include "setup/Localization.h"
+#include "setup/ui/Localization.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
