@@ -47,11 +47,10 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override {
         clean();
-        HKEY hosts = nullptr;
+        pellarin::UniqueKey hosts;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, hostsKey.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &hosts, nullptr),
+                                  nullptr, hosts.put(), nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(hosts);
     }
     void TearDown() override {
         faults.failNumber(0);
