@@ -1,12 +1,16 @@
-// The host's fixed texts: versions, the caller it serves, and what it writes on standard error.
+// The host's fixed texts: versions, its file names, the caller it serves, and what it writes on
+// standard error.
 #pragma once
+
+#include "host/protocol/ProtocolConstants.h"
 
 #include <string_view>
 
 namespace pellarin {
 
-inline constexpr std::string_view helperVersion = "0.1.0";
-inline constexpr std::string_view protocolVersion = "1.1";
+inline constexpr std::wstring_view hostFileName = L"pellarin-native-host.exe";
+// The QA flavour's name is also what tells its clip cache apart.
+inline constexpr std::wstring_view qaHostFileName = L"pellarin-native-host-qa.exe";
 inline constexpr std::string_view originSchemePrefix = "chrome-extension://";
 inline constexpr std::string_view logPrefix = "pellarin-native-host: ";
 inline constexpr std::string_view usageText =

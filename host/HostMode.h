@@ -13,7 +13,8 @@ enum class HostMode { Version, SelfTest, Sweep, Messaging, CallerNotAllowed, Usa
 // origin is a build setting of the executable.
 HostMode selectHostMode(std::string_view firstArgument, std::string_view allowedOrigin);
 
-// {"helperVersion":"0.1.0","protocolVersion":"1.1"}
+// {"helperVersion":...,"protocolVersion":...}: the answer to --version and the start of the
+// --self-test document.
 JsonValue versionDocument();
 
 } // namespace pellarin

@@ -23,7 +23,8 @@ from host_messages import Requests, frame, read_message
 
 ROOT = Path(__file__).resolve().parents[1]
 WINE = ROOT / "tools" / "wine"
-ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
+# The allowed origin that the build compiled into the host (main reads it from the build tree).
+ORIGIN = ""
 REQUESTS = Requests({"id": "demo-session-0123456789", "epoch": 1})
 
 
@@ -173,6 +174,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="the windows build tree")
     build = Path(parser.parse_args().build).resolve()
+    global ORIGIN
+    ORIGIN = json.loads((build / "generated" / "build-settings.json").read_text())["allowedOrigin"]
     host = build / "host" / "pellarin-native-host.exe"
     prefix = build / "wine" / "demo-prefix"
     os.environ["WINEPREFIX"] = str(prefix)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/cache/EntryRecord.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 
 #include <string>
 

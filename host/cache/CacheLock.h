@@ -2,7 +2,7 @@
 // handle (destroying the lock) releases it; so does the end of the process.
 #pragma once
 
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 
 namespace pellarin {
 

@@ -1,5 +1,6 @@
 #include "host/cache/CacheNames.h"
 
+#include "host/HostConstants.h"
 #include "lib/text/Hex.h"
 
 namespace pellarin {
@@ -7,8 +8,10 @@ namespace pellarin {
 std::wstring_view productFolderFor(std::wstring_view modulePath, std::uint32_t returnedUnits) {
     const bool complete = returnedUnits >= 1 && returnedUnits < modulePathBufferUnits &&
                           returnedUnits == modulePath.size();
-    return complete && modulePath.ends_with(qaHostFileSuffix) ? qaProductFolderName
-                                                              : productFolderName;
+    const bool qaLeaf = modulePath.size() > qaHostFileName.size() &&
+                        modulePath.ends_with(qaHostFileName) &&
+                        modulePath[modulePath.size() - qaHostFileName.size() - 1] == L'\\';
+    return complete && qaLeaf ? qaProductFolderName : productFolderName;
 }
 
 bool isEntryName(std::string_view name) {

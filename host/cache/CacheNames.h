@@ -8,7 +8,6 @@ namespace pellarin {
 
 inline constexpr std::wstring_view productFolderName = L"Pellarin Bridge";
 inline constexpr std::wstring_view qaProductFolderName = L"Pellarin Bridge QA";
-inline constexpr std::wstring_view qaHostFileSuffix = L"\\pellarin-native-host-qa.exe";
 inline constexpr std::uint32_t modulePathBufferUnits = 1024;
 
 inline constexpr std::wstring_view cacheLockName = L"cache.lock";

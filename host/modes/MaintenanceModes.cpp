@@ -1,6 +1,7 @@
 // The command-line maintenance modes: --self-test checks the platform and the cache, --sweep
 // runs one sweep and reports it.
 #include "host/HostConstants.h"
+#include "host/HostMode.h"
 #include "host/HostOutput.h"
 #include "host/cache/CacheRoot.h"
 #include "host/cache/ClipCache.h"
@@ -47,11 +48,8 @@ JsonValue sweepDocument(const SweepResult& result) {
 } // namespace
 
 int runSelfTest() {
-    JsonValue document = JsonValue::object({
-        {"helperVersion", std::string(helperVersion)},
-        {"protocolVersion", std::string(protocolVersion)},
-        {"platform", platformObject(describePlatform())},
-    });
+    JsonValue document = versionDocument();
+    document.set("platform", platformObject(describePlatform()));
     const bool usable = cacheIsUsable();
     document.set("cache", usable ? "ok" : "unavailable");
     printJsonLine(document);

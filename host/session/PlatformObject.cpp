@@ -1,10 +1,12 @@
 #include "host/session/PlatformObject.h"
 
+#include "host/protocol/ProtocolConstants.h"
+
 namespace pellarin {
 
 JsonValue platformObject(const PlatformDescription& platform) {
     return JsonValue::object(
-        {{"os", "Windows"}, {"version", platform.version}, {"arch", platform.arch}});
+        {{"os", std::string(platformOs)}, {"version", platform.version}, {"arch", platform.arch}});
 }
 
 } // namespace pellarin

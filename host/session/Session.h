@@ -25,8 +25,6 @@
 
 namespace pellarin {
 
-inline constexpr std::string_view handoffCapability = "file-handoff-1";
-
 class Session {
 public:
     // The store, clock and log must outlive the session.

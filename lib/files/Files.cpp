@@ -1,7 +1,7 @@
 #include "lib/files/Files.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WindowsCompat.h"
 
 #include <algorithm>
@@ -17,39 +17,13 @@ std::uint64_t joined(const FILETIME& time) {
     return joined(time.dwHighDateTime, time.dwLowDateTime);
 }
 
-// FindFirstFileExW handles are closed with FindClose, not CloseHandle.
-class SearchHandle {
-public:
-    explicit SearchHandle(HANDLE handle) : handle_(handle) {}
-    ~SearchHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            FindClose(handle_);
-        }
-    }
-    SearchHandle(const SearchHandle&) = delete;
-    SearchHandle& operator=(const SearchHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
+    return injectedFault(Mutation::Rename) == 0 &&
+           MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
+}
 
 [[noreturn]] void failWithLastError(const char* word) {
     throw FileFailure(word, GetLastError());
-}
-
-bool deleteFile(const std::wstring& path) {
-    return injectedFault(FileMutation::Delete) == 0 && DeleteFileW(path.c_str()) != 0;
-}
-
-bool removeDirectory(const std::wstring& path) {
-    return injectedFault(FileMutation::Delete) == 0 && RemoveDirectoryW(path.c_str()) != 0;
-}
-
-bool moveFile(const std::wstring& from, const std::wstring& to, DWORD flags) {
-    return injectedFault(FileMutation::Rename) == 0 &&
-           MoveFileExW(from.c_str(), to.c_str(), flags) != 0;
 }
 
 bool isDotName(const wchar_t* name) {
@@ -61,10 +35,10 @@ bool isDotName(const wchar_t* name) {
 std::vector<DirectoryEntry> listDirectory(const std::wstring& folder) {
     std::vector<DirectoryEntry> entries;
     WIN32_FIND_DATAW data{};
-    const SearchHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data,
-                                               FindExSearchNameMatch, nullptr,
-                                               FIND_FIRST_EX_LARGE_FETCH));
-    if (search.get() == INVALID_HANDLE_VALUE) {
+    const UniqueSearchHandle search(FindFirstFileExW(childPath(folder, L"*").c_str(),
+                                                     FindExInfoBasic, &data, FindExSearchNameMatch,
+                                                     nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!search) {
         return entries;
     }
     do {
@@ -106,7 +80,7 @@ std::optional<Bytes> readSmallFile(const std::wstring& path, std::uint64_t limit
 }
 
 void writeNewFile(const std::wstring& path, ByteView bytes) {
-    if (injectedFault(FileMutation::MakeFile) != 0) {
+    if (injectedFault(Mutation::MakeFile) != 0) {
         failWithLastError("create");
     }
     const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -118,7 +92,7 @@ void writeNewFile(const std::wstring& path, ByteView bytes) {
     while (done < bytes.size()) {
         const auto piece = static_cast<DWORD>(std::min(bytes.size() - done, writeChunkBytes));
         DWORD written = 0;
-        if (injectedFault(FileMutation::Write) != 0 ||
+        if (injectedFault(Mutation::Write) != 0 ||
             !WriteFile(file.get(), bytes.data() + done, piece, &written, nullptr)) {
             failWithLastError("write");
         }
@@ -127,30 +101,71 @@ void writeNewFile(const std::wstring& path, ByteView bytes) {
         }
         done += written;
     }
-    if (injectedFault(FileMutation::Flush) != 0 || !FlushFileBuffers(file.get())) {
+    if (injectedFault(Mutation::Flush) != 0 || !FlushFileBuffers(file.get())) {
         failWithLastError("flush");
     }
 }
 
+bool deleteFile(const std::wstring& path) {
+    return injectedFault(Mutation::Delete) == 0 && DeleteFileW(path.c_str()) != 0;
+}
+
+bool removeDirectory(const std::wstring& path) {
+    return injectedFault(Mutation::Delete) == 0 && RemoveDirectoryW(path.c_str()) != 0;
+}
+
+bool moveFileWriteThrough(const std::wstring& from, const std::wstring& to) {
+    return moveFile(from, to, MOVEFILE_WRITE_THROUGH);
+}
+
+bool isRealDirectory(const std::wstring& path) {
+    const std::optional<FileStatus> status = fileStatus(path);
+    return status && (status->attributes & directoryAttribute) != 0 &&
+           (status->attributes & reparsePointAttribute) == 0;
+}
+
+bool isPlainFile(const std::wstring& path) {
+    const std::optional<FileStatus> status = fileStatus(path);
+    return status && (status->attributes & (directoryAttribute | reparsePointAttribute)) == 0;
+}
+
+bool isMissing(const std::wstring& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool isSamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool createDirectory(const std::wstring& path) {
-    return injectedFault(FileMutation::MakeFolder) == 0 &&
-           CreateDirectoryW(path.c_str(), nullptr) != 0;
+    return injectedFault(Mutation::MakeFolder) == 0 && CreateDirectoryW(path.c_str(), nullptr) != 0;
 }
 
 void renameNoReplace(const std::wstring& from, const std::wstring& to) {
-    if (!moveFile(from, to, MOVEFILE_WRITE_THROUGH)) {
+    if (!moveFileWriteThrough(from, to)) {
         failWithLastError("rename");
     }
 }
 
 void replaceFile(const std::wstring& target, ByteView bytes, const std::wstring& temporaryLeaf) {
-    const std::wstring temporary = parentPath(target) + L"\\" + temporaryLeaf;
+    const std::wstring temporary = childPath(parentPath(target), temporaryLeaf);
     writeNewFile(temporary, bytes);
     if (!moveFile(temporary, target, MOVEFILE_WRITE_THROUGH | MOVEFILE_REPLACE_EXISTING)) {
         const DWORD error = GetLastError();
         deleteFile(temporary);
         throw FileFailure("rename", error);
     }
+}
+
+std::wstring childPath(const std::wstring& folder, std::wstring_view leaf) {
+    std::wstring path;
+    path.reserve(folder.size() + 1 + leaf.size());
+    return path.append(folder).append(1, L'\\').append(leaf);
 }
 
 std::wstring parentPath(const std::wstring& path) {
@@ -178,7 +193,7 @@ void removeTree(const std::wstring& path) {
         return;
     }
     for (const DirectoryEntry& entry : listDirectory(path)) {
-        removeTree(path + L"\\" + entry.name);
+        removeTree(childPath(path, entry.name));
     }
     removeDirectory(path);
 }

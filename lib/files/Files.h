@@ -3,11 +3,12 @@
 #pragma once
 
 #include "lib/Bytes.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/UniqueResource.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellarin::files {
@@ -42,12 +43,30 @@ void writeNewFile(const std::wstring& path, ByteView bytes);
 // Creates one folder with default (inherited) security; false with the last error set otherwise.
 bool createDirectory(const std::wstring& path);
 
-// Renames a file or folder; fails ("rename") when the new path exists.
+// False with the last error set when the system call (or the test seam) fails.
+bool deleteFile(const std::wstring& path);
+bool removeDirectory(const std::wstring& path);
+// Renames a file or folder; fails when the new path exists.
+bool moveFileWriteThrough(const std::wstring& from, const std::wstring& to);
+
+// A folder that is not a link or other reparse point.
+bool isRealDirectory(const std::wstring& path);
+// A file that is neither a folder nor a reparse point.
+bool isPlainFile(const std::wstring& path);
+// Nothing at all by that name: the system says so, rather than failing to look.
+bool isMissing(const std::wstring& path);
+// Windows' own comparison of two paths to one file: ordinal, ignoring case.
+bool isSamePath(const std::wstring& a, const std::wstring& b);
+
+// Renames a file or folder; throws FileFailure "rename" when the new path exists.
 void renameNoReplace(const std::wstring& from, const std::wstring& to);
 
 // Writes the bytes beside the target under temporaryLeaf and renames them over the target, so
 // readers see the old or the new file, whole. Throws FileFailure.
 void replaceFile(const std::wstring& target, ByteView bytes, const std::wstring& temporaryLeaf);
+
+// The folder's path, a backslash and the leaf name (a name without any separator).
+std::wstring childPath(const std::wstring& folder, std::wstring_view leaf);
 
 // The text before the last backslash or slash; empty when there is none.
 std::wstring parentPath(const std::wstring& path);

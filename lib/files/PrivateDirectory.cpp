@@ -1,9 +1,9 @@
 #include "lib/files/PrivateDirectory.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/files/MutationFaults.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 
 #include <aclapi.h>
@@ -13,58 +13,37 @@ namespace {
 
 constexpr DWORD policyError = ERROR_ACCESS_DENIED;
 
-// Descriptors and ACLs handed out by the security functions are released with LocalFree.
-class LocalMemory {
-public:
-    LocalMemory() = default;
-    ~LocalMemory() {
-        if (memory_ != nullptr) {
-            LocalFree(memory_);
-        }
-    }
-    LocalMemory(const LocalMemory&) = delete;
-    LocalMemory& operator=(const LocalMemory&) = delete;
-
-    PSECURITY_DESCRIPTOR* descriptorSlot() { return &memory_; }
-    PACL* aclSlot() { return reinterpret_cast<PACL*>(&memory_); }
-    void* get() const { return memory_; }
-
-private:
-    void* memory_ = nullptr;
-};
-
 PSID asSid(ByteView sid) {
     return const_cast<std::uint8_t*>(sid.data());
 }
 
 void requireOwnedByUser(const std::wstring& folder, ByteView userSid) {
-    LocalMemory descriptor;
+    UniqueLocalMemory<> descriptor;
     PSID owner = nullptr;
     const DWORD result =
         GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                              nullptr, nullptr, nullptr, descriptor.descriptorSlot());
+                              nullptr, nullptr, nullptr, descriptor.put());
     if (result != ERROR_SUCCESS || owner == nullptr || !EqualSid(owner, asSid(userSid))) {
         throw FileFailure("not-owned-by-this-user", policyError);
     }
 }
 
 bool folderIsPrivate(const std::wstring& folder, ByteView userSid) {
-    LocalMemory descriptor;
+    UniqueLocalMemory<> descriptor;
     PACL dacl = nullptr;
     const DWORD result =
         GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &dacl, nullptr, descriptor.descriptorSlot());
+                              nullptr, &dacl, nullptr, descriptor.put());
     return result == ERROR_SUCCESS && isPrivateDescriptor(descriptor.get(), dacl, userSid);
 }
 
 } // namespace
 
 Bytes currentUserSid() {
-    HANDLE rawToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) {
         throw FileFailure("open-token", GetLastError());
     }
-    const UniqueHandle token(rawToken);
     DWORD needed = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
     // A vector of 8-byte words keeps TOKEN_USER aligned.
@@ -123,13 +102,13 @@ Bytes buildPrivateAcl(ByteView userSid) {
     access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     access.Trustee.TrusteeType = TRUSTEE_IS_USER;
     access.Trustee.ptstrName = static_cast<LPWSTR>(asSid(userSid));
-    LocalMemory acl;
-    const DWORD result = SetEntriesInAclW(1, &access, nullptr, acl.aclSlot());
+    UniqueLocalMemory<ACL> acl;
+    const DWORD result = SetEntriesInAclW(1, &access, nullptr, acl.put());
     if (result != ERROR_SUCCESS) {
         throw FileFailure("acl", result);
     }
-    const auto* begin = static_cast<const std::uint8_t*>(acl.get());
-    return Bytes(begin, begin + static_cast<const ACL*>(acl.get())->AclSize);
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(acl.get());
+    return Bytes(begin, begin + acl.get()->AclSize);
 }
 
 void ensurePrivateDirectory(const std::wstring& folder) {
@@ -148,7 +127,7 @@ void ensurePrivateDirectory(const std::wstring& folder) {
     }
     Bytes acl = buildPrivateAcl(userSid);
     const DWORD result =
-        injectedFault(FileMutation::SetAcl) != 0
+        injectedFault(Mutation::SetAcl) != 0
             ? GetLastError()
             : SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,

@@ -1,5 +1,6 @@
 #include "lib/system/KnownFolders.h"
 
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 
 #include <knownfolders.h>
@@ -8,15 +9,13 @@
 namespace pellarin {
 
 std::optional<std::wstring> localAppDataFolder() {
-    PWSTR path = nullptr;
-    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path);
     // The string is freed on failure too: the call may hand one out either way.
-    std::optional<std::wstring> folder;
-    if (SUCCEEDED(found) && path != nullptr) {
-        folder.emplace(path);
+    files::UniqueTaskMemory<wchar_t> path;
+    const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.put());
+    if (FAILED(found) || !path) {
+        return std::nullopt;
     }
-    CoTaskMemFree(path);
-    return folder;
+    return std::wstring(path.get());
 }
 
 } // namespace pellarin

@@ -38,14 +38,14 @@ PlatformDescription describePlatform() {
     PlatformDescription description;
     description.version = std::to_string(info.major) + "." + std::to_string(info.minor) + "." +
                           std::to_string(info.build);
-    description.arch = "x86_64";
+    description.arch = x64Arch;
     if (const auto isWow64Process2 =
             lookUp<IsWow64Process2Fn>(L"kernel32.dll", "IsWow64Process2")) {
         USHORT processMachine = 0;
         USHORT nativeMachine = 0;
         if (isWow64Process2(GetCurrentProcess(), &processMachine, &nativeMachine) &&
             nativeMachine == IMAGE_FILE_MACHINE_ARM64) {
-            description.arch = "arm64";
+            description.arch = arm64Arch;
         }
     }
     return description;

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace pellarin {
 
+// The names the protocol uses for the two architectures.
+inline constexpr std::string_view x64Arch = "x86_64";
+inline constexpr std::string_view arm64Arch = "arm64";
+
 struct PlatformDescription {
     std::string version; // major.minor.build, for example 10.0.22631
-    std::string arch;    // "x86_64" or "arm64"
+    std::string arch;    // x64Arch or arm64Arch
 };
 
-// Never fails: a missing system function leaves its default (0.0.0, "x86_64").
+// Never fails: a missing system function leaves its default (0.0.0, x64Arch).
 PlatformDescription describePlatform();
 
 } // namespace pellarin

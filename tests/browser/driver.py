@@ -129,7 +129,8 @@ class Run:
         try:
             result = self.chromium.evaluate(
                 self.workers[self.options.extension_id],
-                f"runStep({json.dumps(name)}, {json.dumps(args or {})})")
+                f"runStep({json.dumps(name)}, {json.dumps(args or {})}, "
+                f"{json.dumps(self.options.version)})")
         except DevToolsFailure as failure:
             result = {"failures": [{"what": "the step", "expected": "a result", "got": str(failure)}]}
         failures = [(f["what"], f["expected"], f["got"]) for f in result.get("failures", [])]
@@ -319,6 +320,7 @@ def main():
     parser.add_argument("--host", required=True, help="the test build of the host executable")
     parser.add_argument("--extension-id", required=True)
     parser.add_argument("--forbidden-id", required=True)
+    parser.add_argument("--version", required=True, help="the build's major.minor.patch")
     parser.add_argument("--prefix", required=True, help="the browser tests' own Wine prefix")
     parser.add_argument("--work", required=True, help="a folder the run may delete and fill")
     options = parser.parse_args()

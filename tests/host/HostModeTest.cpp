@@ -1,6 +1,7 @@
 #include "host/HostMode.h"
 
 #include "lib/json/JsonWriter.h"
+#include "pellarin/BuildSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(HostMode, FirstArgumentSelectsTheMode) {
 
 TEST(HostMode, VersionDocumentBytes) {
     EXPECT_EQ(serializeJson(versionDocument()),
-              R"({"helperVersion":"0.1.0","protocolVersion":"1.1"})");
+              R"({"helperVersion":")" PELLARIN_VERSION R"(","protocolVersion":"1.1"})");
 }
 
 } // namespace

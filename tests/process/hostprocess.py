@@ -1,7 +1,7 @@
 """Starts the real Windows executables under Wine and captures exactly what they do.
 
-Every process test takes the same command-line options (--host, --spawn, --origin) from CTest
-and reads WINEPREFIX from the environment.
+Every process test takes the same command-line options (--host, --spawn, --origin, --version) from
+CTest and reads WINEPREFIX from the environment.
 """
 import argparse
 import os
@@ -26,6 +26,7 @@ class Programs:
     spawn: str = ""
     holdlock: str = ""
     origin: str = ""
+    version: str = ""
 
 
 def wine_command(program, args=()):
@@ -82,10 +83,11 @@ def main():
     parser.add_argument("--spawn", required=True)
     parser.add_argument("--holdlock", required=True)
     parser.add_argument("--origin", required=True)
+    parser.add_argument("--version", required=True, help="the build's major.minor.patch")
     parser.add_argument("--prefix", help="a prefix of this test's own, started and stopped here")
     options, rest = parser.parse_known_args()
     Programs.host, Programs.spawn, Programs.origin = options.host, options.spawn, options.origin
-    Programs.holdlock = options.holdlock
+    Programs.holdlock, Programs.version = options.holdlock, options.version
     if options.prefix:
         os.environ["WINEPREFIX"] = options.prefix
         subprocess.run([str(WINE_RUN.parent / "prefix"), "start", options.prefix], check=True)

@@ -7,7 +7,10 @@ from hostprocess import Programs, run_host, spawn_host
 USAGE = (b"usage: pellarin-native-host chrome-extension://<id>/ | --version | --self-test"
          b" | --sweep\n")
 NOT_ALLOWED = b"pellarin-native-host: caller-not-allowed\n"
-VERSION = b'{"helperVersion":"0.1.0","protocolVersion":"1.1"}\n'
+
+
+def version_document():
+    return b'{"helperVersion":"' + Programs.version.encode() + b'","protocolVersion":"1.1"}\n'
 
 
 class HostEntry(unittest.TestCase):
@@ -34,15 +37,15 @@ class HostEntry(unittest.TestCase):
                 self.expect(run_host(args, stdin=b"never read"), status, b"", stderr)
 
     def test_version_document_is_exact(self):
-        self.expect(run_host(["--version"]), 0, VERSION, b"")
-        self.expect(run_host(["--version", "--sweep", "extra"]), 0, VERSION, b"")
+        self.expect(run_host(["--version"]), 0, version_document(), b"")
+        self.expect(run_host(["--version", "--sweep", "extra"]), 0, version_document(), b"")
 
     def test_unpaired_surrogate_argument_is_bad_usage(self):
         self.expect(spawn_host(["--version\\ud800"]), 64, b"", USAGE)
         self.expect(spawn_host(["\\udc00"]), 64, b"", USAGE)
 
     def test_version_through_a_windows_parent(self):
-        self.expect(spawn_host(["--version", "--parent-window=0"]), 0, VERSION, b"")
+        self.expect(spawn_host(["--version", "--parent-window=0"]), 0, version_document(), b"")
 
 
 if __name__ == "__main__":

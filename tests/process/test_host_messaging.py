@@ -162,8 +162,9 @@ class Maintenance(unittest.TestCase):
         outcome = run_host(["--self-test"])
         self.assertEqual((outcome.status, outcome.stderr), (0, b""))
         self.assertEqual(outcome.stdout,
-                         b'{"cache":"ok","helperVersion":"0.1.0","platform":{"arch":"x86_64",'
-                         b'"os":"Windows","version":"10.0.19045"},"protocolVersion":"1.1"}\n')
+                         b'{"cache":"ok","helperVersion":"' + Programs.version.encode() +
+                         b'","platform":{"arch":"x86_64","os":"Windows","version":"10.0.19045"},'
+                         b'"protocolVersion":"1.1"}\n')
         self.assertEqual([p.name for p in cache_root().iterdir() if "self-test" in p.name], [])
 
     def test_sweep_document_and_a_busy_cache_lock(self):

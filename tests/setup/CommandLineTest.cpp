@@ -1,4 +1,4 @@
-#include "setup/CommandLine.h"
+#include "setup/entry/CommandLine.h"
 
 #include <gtest/gtest.h>
 #include <vector>

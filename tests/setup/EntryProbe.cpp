@@ -2,11 +2,12 @@
 // runner in place of the install transaction, so that dialog tests can see which action a button
 // reached. PELLARIN_PROBE_RECORD names the file that gets one line per action run;
 // PELLARIN_PROBE_FAIL=1 makes the action fail with the update failure text.
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/Entry.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
-#include "setup/WindowsEntryServices.h"
+#include "setup/entry/Entry.h"
+#include "setup/entry/WindowsEntryServices.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <string>
 
@@ -23,14 +24,14 @@ void ProbeServices::runAction(Action action, bool qa, bool replaceLegacy) {
     wchar_t path[1024] = {};
     const DWORD length = GetEnvironmentVariableW(L"PELLARIN_PROBE_RECORD", path, 1024);
     if (length > 0 && length < 1024) {
-        const HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const pellarin::files::UniqueHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ,
+                                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                      nullptr));
         const std::string line = "action=" + std::to_string(static_cast<int>(action)) +
                                  " qa=" + std::to_string(qa) +
                                  " legacy=" + std::to_string(replaceLegacy) + "\n";
         DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        CloseHandle(file);
+        WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }
     wchar_t fail[4] = {};
     if (GetEnvironmentVariableW(L"PELLARIN_PROBE_FAIL", fail, 4) == 1 && fail[0] == L'1') {

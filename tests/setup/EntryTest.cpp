@@ -1,7 +1,7 @@
-#include "setup/Entry.h"
+#include "setup/entry/Entry.h"
 
-#include "setup/Failure.h"
-#include "setup/Localization.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <deque>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// setup-fake-host: stands in for the native host in the connection tests. It checks that it was
+// setup-fake-host: stands in for the native host in the handshake tests. It checks that it was
 // started exactly as Chrome starts the host and fed exactly one HELLO frame, then misbehaves as
 // PELLARIN_FAKE_HOST asks:
 //   answer (default)   the correct HELLO_OK, exit 0
@@ -12,6 +12,9 @@
 // When PELLARIN_FAKE_HOST_MARK names a file, that file is created first (proof of a start) and
 // held open without sharing until the process ends (proof of its end).
 // A start that is not Chrome's (arguments, input) exits with 3 and answers nothing.
+#include "host/protocol/ProtocolConstants.h"
+#include "pellarin/BuildSettings.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -19,12 +22,10 @@
 
 namespace {
 
-const std::string hello =
-    R"({"type":"HELLO","requestId":"setup-hello","protocolVersion":"1.1",)"
-    R"("session":{"id":"setup-check-session-01","epoch":1},"extensionVersion":"0.1.0"})";
+const std::string hello(pellarin::setupHelloRequest);
 
 const std::string goodAnswer =
-    R"({"type":"HELLO_OK","requestId":"setup-hello","helperVersion":"0.1.0",)"
+    R"({"type":"HELLO_OK","requestId":"setup-hello","helperVersion":")" PELLARIN_VERSION R"(",)"
     R"("protocolVersion":"1.1","platform":{"os":"Windows","arch":"x86_64"},)"
     R"("capabilities":["file-handoff-1"],"session":{"id":"setup-check-session-01","epoch":1}})";
 
@@ -65,7 +66,8 @@ std::string answerFor(const std::wstring& mode) {
     } else if (mode == L"reordered") {
         answer = R"({"capabilities":["file-handoff-1"],"cache":{"entries":0},)"
                  R"("platform":{"arch":"x86_64","os":"Windows","version":"10.0.19045"},)"
-                 R"("protocolVersion":"1.1","helperVersion":"0.1.0","type":"HELLO_OK",)"
+                 R"("protocolVersion":"1.1","helperVersion":")" PELLARIN_VERSION
+                 R"(","type":"HELLO_OK",)"
                  R"("requestId":"setup-hello","limits":{"maxClipBytes":1048576}})";
     }
     return answer;
@@ -80,10 +82,9 @@ int wmain(int argc, wchar_t** argv) {
         CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                     nullptr);
     }
-    const bool chromeArguments =
-        argc == 3 &&
-        std::wstring(argv[1]) == L"chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/" &&
-        std::wstring(argv[2]) == L"--parent-window=0";
+    const bool chromeArguments = argc == 3 &&
+                                 std::wstring(argv[1]) == L"" PELLARIN_ALLOWED_ORIGIN &&
+                                 std::wstring(argv[2]) == L"--parent-window=0";
     const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     DWORD logged = 0;
     const bool errorWritable = error != nullptr && error != INVALID_HANDLE_VALUE &&

@@ -1,6 +1,9 @@
-// The HELLO the connection test sends and how it judges the bytes that come back.
+// The HELLO the host handshake sends and how it judges the bytes that come back.
 #include "host/protocol/FrameEncoding.h"
-#include "setup/ConnectionTest.h"
+#include "host/protocol/ProtocolConstants.h"
+#include "lib/system/WideText.h"
+#include "pellarin/BuildSettings.h"
+#include "setup/trust/HostHandshake.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +11,22 @@ namespace setup {
 namespace {
 
 const std::string goodAnswer =
-    R"({"type":"HELLO_OK","requestId":"setup-hello","helperVersion":"0.1.0",)"
+    R"({"type":"HELLO_OK","requestId":"setup-hello","helperVersion":")" PELLARIN_VERSION R"(",)"
     R"("protocolVersion":"1.1","platform":{"os":"Windows","arch":"x86_64"},)"
     R"("capabilities":["file-handoff-1"]})";
 
 TEST(HelloAnswer, RequestIsTheFixedText) {
-    EXPECT_EQ(helloRequest.size(), 145u);
-    EXPECT_EQ(helloRequest, "{\"type\":\"HELLO\",\"requestId\":\"setup-hello\",\"protocolVersion\":"
-                            "\"1.1\",\"session\":{\"id\":\"setup-check-session-01\",\"epoch\":1},"
-                            "\"extensionVersion\":\"0.1.0\"}");
+    EXPECT_EQ(pellarin::setupHelloRequest.size(), 145u);
+    EXPECT_EQ(pellarin::setupHelloRequest,
+              "{\"type\":\"HELLO\",\"requestId\":\"setup-hello\",\"protocolVersion\":"
+              "\"1.1\",\"session\":{\"id\":\"setup-check-session-01\",\"epoch\":1},"
+              "\"extensionVersion\":\"0.1.0\"}");
 }
 
 TEST(HelloAnswer, CommandLineIsChromesOnWindows) {
     EXPECT_EQ(hostCommandLine(L"C:\\Program Files\\h.exe"),
-              L"\"C:\\Program Files\\h.exe\" chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/ "
-              L"--parent-window=0");
+              L"\"C:\\Program Files\\h.exe\" " + pellarin::toUtf16(PELLARIN_ALLOWED_ORIGIN) +
+                  L" --parent-window=0");
 }
 
 TEST(HelloAnswer, OnlyOneMatchingFrameCounts) {
@@ -62,7 +66,8 @@ TEST(HelloAnswer, ChecksEveryListedMember) {
         {"other order, extra members",
          R"({"capabilities":["file-handoff-1"],"session":{"id":"s","epoch":1},"extra":[1,2],)"
          R"("platform":{"arch":"x86_64","version":"10.0.19045","os":"Windows"},)"
-         R"("protocolVersion":"1.1","helperVersion":"0.1.0","requestId":"setup-hello",)"
+         R"("protocolVersion":"1.1","helperVersion":")" PELLARIN_VERSION
+         R"(","requestId":"setup-hello",)"
          R"("type":"HELLO_OK"})",
          true},
         {"last duplicate counts",
@@ -75,8 +80,8 @@ TEST(HelloAnswer, ChecksEveryListedMember) {
         {"not an object", "[1]", false},
         {"type", replaced(goodAnswer, "HELLO_OK", "ERROR"), false},
         {"requestId", replaced(goodAnswer, "setup-hello", "setup-hellO"), false},
-        {"helperVersion", replaced(goodAnswer, "\"0.1.0\"", "\"0.1.1\""), false},
-        {"helperVersion number", replaced(goodAnswer, "\"0.1.0\"", "0.1"), false},
+        {"helperVersion", replaced(goodAnswer, "\"" PELLARIN_VERSION "\"", "\"0.0.99\""), false},
+        {"helperVersion number", replaced(goodAnswer, "\"" PELLARIN_VERSION "\"", "0.1"), false},
         {"protocolVersion", replaced(goodAnswer, "\"1.1\"", "\"1.0\""), false},
         {"platform missing",
          replaced(goodAnswer, R"("platform":{"os":"Windows","arch":"x86_64"},)", ""), false},

@@ -1,9 +1,9 @@
 // This test program carries no payload resource, which is what a damaged setup file looks like.
-#include "setup/HostPayload.h"
+#include "setup/resources/HostPayload.h"
 
-#include "setup/Failure.h"
-#include "setup/Localization.h"
-#include "setup/OwnPath.h"
+#include "setup/install/OwnPath.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <gtest/gtest.h>
 

@@ -2,23 +2,24 @@
 // program is signed with the build tree's test CA and carries the real embedded host, so every
 // action runs exactly as in the shipped setup; the running test program plays the setup file.
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/files/PrivateDirectory.h"
-#include "lib/files/UniqueHandle.h"
+#include "lib/system/Pipe.h"
 #include "lib/system/Sha256.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/BuildFolder.h"
+#include "pellarin/BuildSettings.h"
 #include "setup/ExpectedHostDigest.h"
-#include "setup/Failure.h"
-#include "setup/InstallLayout.h"
-#include "setup/InstallPlan.h"
-#include "setup/Localization.h"
-#include "setup/Manifest.h"
-#include "setup/MutationGate.h"
-#include "setup/OwnPath.h"
-#include "setup/Registry.h"
-#include "setup/RunAction.h"
+#include "setup/install/BuildFolder.h"
+#include "setup/install/InstallLayout.h"
+#include "setup/install/InstallPlan.h"
+#include "setup/install/Manifest.h"
+#include "setup/install/OwnPath.h"
+#include "setup/install/RunAction.h"
+#include "setup/registry/Registry.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 #include "tests/setup/TrustFixture.h"
 
 #include <gtest/gtest.h>
@@ -119,8 +120,8 @@ std::wstring otherCase(std::wstring path, std::size_t from) {
 
 // Every value of a key (or "<absent>"), so rollback can be compared value by value.
 void addKey(Snapshot& snapshot, const std::wstring& key) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+    pellarin::files::UniqueKey opened;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, opened.put()) != ERROR_SUCCESS) {
         snapshot[L"reg:" + key] = "<absent>";
         return;
     }
@@ -131,14 +132,13 @@ void addKey(Snapshot& snapshot, const std::wstring& key) {
         BYTE data[8192] = {};
         DWORD dataBytes = sizeof data;
         DWORD type = 0;
-        if (RegEnumValueW(opened, index, name, &nameLength, nullptr, &type, data, &dataBytes) !=
-            ERROR_SUCCESS) {
+        if (RegEnumValueW(opened.get(), index, name, &nameLength, nullptr, &type, data,
+                          &dataBytes) != ERROR_SUCCESS) {
             break;
         }
         snapshot[L"reg:" + key + L"|" + name] =
             std::to_string(type) + ":" + std::string(reinterpret_cast<char*>(data), dataBytes);
     }
-    RegCloseKey(opened);
 }
 
 void addTree(Snapshot& snapshot, const std::wstring& path, const std::wstring& label) {
@@ -152,7 +152,7 @@ void addTree(Snapshot& snapshot, const std::wstring& path, const std::wstring& l
     }
     snapshot[L"dir:" + label] = "";
     for (const pellarin::files::DirectoryEntry& entry : pellarin::files::listDirectory(path)) {
-        addTree(snapshot, path + L"\\" + entry.name, label + L"\\" + entry.name);
+        addTree(snapshot, pellarin::files::childPath(path, entry.name), label + L"\\" + entry.name);
     }
 }
 
@@ -174,8 +174,9 @@ protected:
         clean();
     }
     void TearDown() override {
-        failMutationNumber(0);
-        observeMutations(nullptr);
+        // The observers hold the finished test's locals.
+        faults.failNumber(0);
+        faults.observe(nullptr);
         clean();
     }
 
@@ -211,7 +212,9 @@ protected:
         return result;
     }
 
-    std::wstring buildFile(const wchar_t* leaf) const { return plan.buildFolder + leaf; }
+    std::wstring buildFile(std::wstring_view leaf) const {
+        return pellarin::files::childPath(plan.buildFolder, leaf);
+    }
 
     // An installation by an older setup build: its own build folder, files and registration.
     std::wstring installOlderBuild() {
@@ -219,19 +222,23 @@ protected:
         pellarin::files::ensurePrivateDirectory(normal.programsFolder);
         pellarin::files::ensurePrivateDirectory(normal.installFolder);
         pellarin::files::ensurePrivateDirectory(folder);
-        writeFile(folder + ownerFileName,
+        writeFile(pellarin::files::childPath(folder, ownerFileName),
                   "0123456789abcdef" + std::string(48, '0') + "\n" + std::string(64, 'a'));
-        writeFile(folder + normal.hostFileName, "an older host");
-        writeFile(folder + setupCopyFileName, "an older setup");
-        writeFile(folder + normal.manifestFileName,
-                  buildManifest(normal.hostName, folder + normal.hostFileName));
+        writeFile(pellarin::files::childPath(folder, normal.hostFileName), "an older host");
+        writeFile(pellarin::files::childPath(folder, setupCopyFileName), "an older setup");
+        writeFile(pellarin::files::childPath(folder, normal.manifestFileName),
+                  buildManifest(normal.hostName,
+                                pellarin::files::childPath(folder, normal.hostFileName)));
         writeUserString(normal.uninstallKey, L"InstallLocation", normal.installFolder);
         writeUserString(normal.uninstallKey, L"DisplayName", normal.displayName);
         writeUserString(normal.uninstallKey, L"DisplayVersion", std::wstring(L"0.0.9"));
-        writeUserString(normal.uninstallKey, L"DisplayIcon", folder + setupCopyFileName);
+        writeUserString(normal.uninstallKey, L"DisplayIcon",
+                        pellarin::files::childPath(folder, setupCopyFileName));
         writeUserString(normal.uninstallKey, L"UninstallString",
-                        L"\"" + folder + setupCopyFileName + L"\" --uninstall");
-        writeUserString(normal.hostKey, L"", folder + normal.manifestFileName);
+                        L"\"" + pellarin::files::childPath(folder, setupCopyFileName) +
+                            L"\" --uninstall");
+        writeUserString(normal.hostKey, L"",
+                        pellarin::files::childPath(folder, normal.manifestFileName));
         return folder;
     }
 
@@ -239,6 +246,7 @@ protected:
     InstallLayout qa;
     InstallPlan plan;
     InstallPlan qaPlan;
+    pellarin::files::MutationFaults faults;
 };
 
 TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder) {
@@ -267,9 +275,7 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
             }
         }
     };
-    observeMutations(look);
-    const pellarin::files::ScopedFileMutationHook hook(
-        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    faults.observe([&](pellarin::files::Mutation) { look(); });
     EXPECT_EQ(text(run(Action::Install)), L"success");
     look();
     const std::vector<std::wstring> expected{
@@ -292,7 +298,7 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
     EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"InstallLocation"), normal.installFolder);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayName"), L"Pellarin Bridge");
-    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"0.1.0");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"" PELLARIN_VERSION);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"),
               plan.buildFolder + L"\\BridgeSetup.exe");
     EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
@@ -301,7 +307,7 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
 
     // The same build again repairs nothing, so it changes nothing.
     int changes = 0;
-    observeMutations([&] { ++changes; });
+    faults.observe([&](pellarin::files::Mutation) { ++changes; });
     EXPECT_EQ(text(run(Action::Install)), L"success");
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(text(run(Action::Test)), L"success");
@@ -319,7 +325,7 @@ TEST_F(InstallTransaction, NewerBuildAddsAFolderAndSwitchesTheRegistration) {
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"), buildFile(setupCopyFileName));
     EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
               L"\"" + buildFile(setupCopyFileName) + L"\" --uninstall");
-    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"0.1.0");
+    EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"" PELLARIN_VERSION);
     Snapshot files;
     addTree(files, older, L"");
     EXPECT_EQ(files, olderFiles);
@@ -385,25 +391,25 @@ TEST_F(InstallTransaction, ForeignLocationsAndRegistrationsRefuseAndChangeNothin
              pellarin::files::ensurePrivateDirectory(normal.installFolder);
              pellarin::files::ensurePrivateDirectory(normal.installFolder + L"\\0123456789abcdef");
              writeUserString(normal.hostKey, L"",
-                             normal.installFolder + L"\\0123456789abcdef" +
+                             normal.installFolder + L"\\0123456789abcdef\\" +
                                  normal.manifestFileName);
          }},
         // Only this flavour's exact shape of a missing build folder counts as its own leftover.
         {"chrome key names a missing folder with upper-case hex",
          [&] {
              writeUserString(normal.hostKey, L"",
-                             normal.installFolder + L"\\0123456789ABCDEF" +
+                             normal.installFolder + L"\\0123456789ABCDEF\\" +
                                  normal.manifestFileName);
          }},
         {"chrome key names a missing folder of the other flavour's manifest",
          [&] {
              writeUserString(normal.hostKey, L"",
-                             normal.installFolder + L"\\0123456789abcdef" + qa.manifestFileName);
+                             normal.installFolder + L"\\0123456789abcdef\\" + qa.manifestFileName);
          }},
         {"chrome key names a missing folder one level deeper",
          [&] {
              writeUserString(normal.hostKey, L"",
-                             normal.installFolder + L"\\x\\0123456789abcdef" +
+                             normal.installFolder + L"\\x\\0123456789abcdef\\" +
                                  normal.manifestFileName);
          }},
         {"uninstall entry without InstallLocation",
@@ -602,9 +608,9 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
             const Snapshot before = snapshot();
             const wchar_t* outcome = nullptr;
             if (step.runner == Runner::Setup) {
-                const pellarin::files::ScopedFileMutationHook hook(
-                    [&](pellarin::files::FileMutation mutation) {
-                        return step.diskFull && mutation == pellarin::files::FileMutation::Write
+                const pellarin::files::ScopedMutationHook hook(
+                    [&](pellarin::files::Mutation mutation) {
+                        return step.diskFull && mutation == pellarin::files::Mutation::Write
                                    ? ERROR_DISK_FULL
                                    : 0u;
                     });
@@ -627,7 +633,8 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
         EXPECT_EQ(left[L"reg:" + normal.hostKey], "<absent>");
         EXPECT_EQ(left[L"reg:" + normal.uninstallKey], "<absent>");
         EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
-        EXPECT_FALSE(pellarin::files::fileStatus(normal.parkingFolder + setupCopyFileName));
+        EXPECT_FALSE(pellarin::files::fileStatus(
+            pellarin::files::childPath(normal.parkingFolder, setupCopyFileName)));
         EXPECT_EQ(text(run(Action::Install)), L"success");
     }
 }
@@ -638,15 +645,14 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
 void failEveryStep(const std::function<void()>& arrange,
                    const std::function<bool(const std::wstring&, const Snapshot&)>& allowed,
                    const std::function<Snapshot()>& take, Action action, int& failures) {
-    const pellarin::files::ScopedFileMutationHook hook(
-        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
+    pellarin::files::MutationFaults faults;
     for (int number = 1; number < 200; ++number) {
         SCOPED_TRACE("failing mutation " + std::to_string(number));
         arrange();
         const Snapshot before = take();
-        failMutationNumber(number);
+        faults.failNumber(number);
         const wchar_t* const outcome = run(action);
-        failMutationNumber(0);
+        faults.failNumber(0);
         if (outcome == nullptr) {
             return;
         }
@@ -677,7 +683,7 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
 
     SCOPED_TRACE("first install");
     const auto firstInstall = [&] { clean(); };
-    // The install folder (and Programs) that step 4 made may stay, empty.
+    // The install folder (and Programs) that makeParentFolders created may stay, empty.
     failEveryStep(
         firstInstall,
         [](const std::wstring& name, const Snapshot&) { return name == L"dir:normal"; }, take,
@@ -692,7 +698,7 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
         writeUserString(normal.uninstallKey, L"DisplayIcon", std::nullopt);
     };
     // The damaged host may have been replaced by the right one; no stage file stays.
-    const std::wstring hostLabel = L"file:normal" + buildName + normal.hostFileName;
+    const std::wstring hostLabel = L"file:normal" + buildName + L"\\" + normal.hostFileName;
     const std::string goodHost =
         pellarin::sha256Hex(pellarin::asBytes(readFile(testing::windowsPath(SETUP_SIGNED_HOST))));
     failEveryStep(
@@ -723,8 +729,6 @@ TEST_F(InstallTransaction, EveryFailingStepOfInstallLeavesTheMachineAsItWas) {
 }
 
 TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAsItWas) {
-    const pellarin::files::ScopedFileMutationHook hook(
-        [](pellarin::files::FileMutation) { return mutationAllowed() ? 0u : 5u; });
     for (int number = 1;; ++number) {
         SCOPED_TRACE("failing mutation " + std::to_string(number));
         clean();
@@ -732,9 +736,9 @@ TEST_F(InstallTransaction, EveryFailingRegistryStepOfUninstallLeavesTheMachineAs
         // As a write interrupted by a crash leaves it.
         writeFile(plan.buildFolder + L"\\stage-00112233445566778899aabb", "partial");
         const Snapshot before = snapshot();
-        failMutationNumber(number);
+        faults.failNumber(number);
         const wchar_t* const outcome = run(Action::Uninstall);
-        failMutationNumber(0);
+        faults.failNumber(0);
         if (outcome == nullptr) {
             break;
         }
@@ -779,34 +783,29 @@ TEST_F(InstallTransaction, TargetThatIsAFolderFailsAndKeepsTheBuildFolder) {
 TEST_F(InstallTransaction, UninstallRefusesWhileAHostRunsFromABuildFolder) {
     ASSERT_EQ(text(run(Action::Install)), L"success");
     // A host as Chrome starts it, waiting for input on a pipe that the test holds.
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    pellarin::files::UniqueHandle input(readEnd);
-    pellarin::files::UniqueHandle feeder(writeEnd);
-    SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+    std::optional<pellarin::Pipe> pipe = pellarin::createPipe(true);
+    ASSERT_TRUE(pipe);
+    SetHandleInformation(pipe->writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = readEnd;
+    startup.hStdInput = pipe->readEnd.get();
     startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    std::wstring command =
-        L"\"" + plan.hostPath + L"\" chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/";
+    std::wstring command = L"\"" + plan.hostPath + L"\" " PELLARIN_ALLOWED_ORIGIN;
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                nullptr, nullptr, &startup, &process));
     const pellarin::files::UniqueHandle host(process.hProcess);
     const pellarin::files::UniqueHandle thread(process.hThread);
-    input.reset();
+    pipe->readEnd.reset();
     Sleep(300);
 
     const Snapshot before = snapshot();
     EXPECT_EQ(text(run(Action::Uninstall)), inUse);
     EXPECT_EQ(snapshot(), before);
 
-    feeder.reset();
+    pipe->writeEnd.reset();
     EXPECT_EQ(WaitForSingleObject(host.get(), 20000), WAIT_OBJECT_0);
     EXPECT_EQ(text(run(Action::Uninstall)), L"success");
     EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
@@ -822,7 +821,8 @@ TEST_F(InstallTransaction, UninstallLeavesTheClipCacheAndForeignContentAlone) {
     EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
     EXPECT_EQ(readFile(clip), "MThd");
     EXPECT_EQ(readFile(qaPlan.buildFolder + L"\\readme.txt"), "someone's");
-    EXPECT_FALSE(pellarin::files::fileStatus(qaPlan.buildFolder + ownerFileName));
+    EXPECT_FALSE(
+        pellarin::files::fileStatus(pellarin::files::childPath(qaPlan.buildFolder, ownerFileName)));
     // Without installFolder there is nothing to remove, and the registry is left alone.
     pellarin::files::removeTree(qa.installFolder);
     writeUserString(qa.hostKey, L"", L"C:\\x.json");
@@ -847,8 +847,8 @@ TEST_F(InstallTransaction, ParkedCopiesAreSweptOnlyWhileTheirMarkerMatches) {
         clean();
         makeFolder(normal.temporaryFolder);
         pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
-        writeFile(normal.parkingFolder + setupCopyFileName, copy);
-        writeFile(normal.parkingFolder + ownerFileName, c.marker);
+        writeFile(pellarin::files::childPath(normal.parkingFolder, setupCopyFileName), copy);
+        writeFile(pellarin::files::childPath(normal.parkingFolder, ownerFileName), c.marker);
         EXPECT_EQ(text(run(Action::Uninstall)), L"success");
         EXPECT_EQ(!pellarin::files::fileStatus(normal.parkingFolder), c.swept);
     }

@@ -1,4 +1,6 @@
-#include "setup/Manifest.h"
+#include "setup/install/Manifest.h"
+
+#include "pellarin/BuildSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,7 @@ TEST(Manifest, BytesForBothFlavours) {
         {L"tech.brenholt.pellarin.bridge",
          L"C:\\Users\\Mina\\AppData\\Local\\Programs\\Pellarin DAW Bridge\\0123456789abcdef\\"
          L"pellarin-native-host.exe",
-         R"({"allowed_origins":["chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"],)"
+         R"({"allowed_origins":[")" PELLARIN_ALLOWED_ORIGIN R"("],)"
          R"("description":"Pellarin DAW Bridge helper","name":"tech.brenholt.pellarin.bridge",)"
          R"("path":"C:\\Users\\Mina\\AppData\\Local\\Programs\\Pellarin DAW Bridge\\)"
          R"(0123456789abcdef\\pellarin-native-host.exe","type":"stdio"})"
@@ -22,7 +24,7 @@ TEST(Manifest, BytesForBothFlavours) {
         {L"tech.brenholt.pellarin.bridge_release_qa",
          L"C:\\Users\\민아\\AppData\\Local\\Programs\\Pellarin DAW Bridge QA 한글\\"
          L"fedcba9876543210\\pellarin-native-host-qa.exe",
-         R"({"allowed_origins":["chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"],)"
+         R"({"allowed_origins":[")" PELLARIN_ALLOWED_ORIGIN R"("],)"
          R"("description":"Pellarin DAW Bridge helper",)"
          R"("name":"tech.brenholt.pellarin.bridge_release_qa",)"
          R"("path":"C:\\Users\\민아\\AppData\\Local\\Programs\\Pellarin DAW Bridge QA 한글\\)"

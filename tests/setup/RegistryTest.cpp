@@ -1,13 +1,14 @@
 // The per-user registry operations and the journal, against Wine's real registry. Every case works
 // below keys of its own so that the tests leave the profile as they found it.
-#include "setup/Registry.h"
+#include "setup/registry/Registry.h"
 
+#include "lib/files/MutationFaults.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
-#include "setup/MutationGate.h"
-#include "setup/RegistryJournal.h"
+#include "setup/registry/RegistryJournal.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -22,12 +23,9 @@ const std::wstring uninstallKey =
 const std::wstring scratchKey = L"Software\\PellarinRegistryTest";
 
 bool keyExists(const std::wstring& key) {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(opened);
-    return true;
+    pellarin::files::UniqueKey opened;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, opened.put()) ==
+           ERROR_SUCCESS;
 }
 
 void setRaw(const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
@@ -49,14 +47,13 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override {
         clean();
-        HKEY hosts = nullptr;
+        pellarin::files::UniqueKey hosts;
         ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, hostsKey.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &hosts, nullptr),
+                                  nullptr, hosts.put(), nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(hosts);
     }
     void TearDown() override {
-        failMutationNumber(0);
+        faults.failNumber(0);
         clean();
     }
     static void clean() {
@@ -64,6 +61,8 @@ protected:
             RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
         }
     }
+
+    pellarin::files::MutationFaults faults;
 };
 
 TEST_F(Registry, WritesReadsAndDeletesStrings) {
@@ -122,10 +121,10 @@ TEST_F(Registry, JournalSkipsValuesThatAlreadyHoldTheText) {
     {
         RegistryJournal journal;
         // Any registry change would now fail: none is made.
-        failMutationNumber(1);
+        faults.failNumber(1);
         journal.set(scratchKey, L"Same", std::wstring(L"kept"));
         journal.set(scratchKey, L"Absent", std::nullopt);
-        failMutationNumber(0);
+        faults.failNumber(0);
         EXPECT_TRUE(journal.records().empty());
         // Changed behind the journal's back: a rollback must not touch what it never recorded.
         writeUserString(scratchKey, L"Same", std::wstring(L"changed"));
@@ -179,7 +178,7 @@ TEST_F(Registry, AWriteThatFailsIsStillUndone) {
         RegistryJournal journal;
         journal.set(scratchKey, L"Added", std::wstring(L"one"));
         // The next mutating call is the key creation, the one after it the value write.
-        failMutationNumber(2);
+        faults.failNumber(2);
         EXPECT_EQ(failureText([&] { journal.set(scratchKey, L"Value", std::wstring(L"two")); }),
                   localized(texts::updateFailure));
         EXPECT_EQ(journal.records().size(), 2u);
@@ -197,9 +196,9 @@ TEST_F(Registry, RollbackGoesOnPastAFailingRecordAndNeverThrows) {
         journal.set(scratchKey, L"A", std::wstring(L"a1"));
         journal.set(scratchKey, L"B", std::wstring(L"b1"));
         // Rollback restores B first (create, set), then A: fail B's value write.
-        failMutationNumber(2);
+        faults.failNumber(2);
     }
-    failMutationNumber(0);
+    faults.failNumber(0);
     EXPECT_EQ(readUserString(scratchKey, L"B"), L"b1");
     EXPECT_EQ(readUserString(scratchKey, L"A"), L"a0");
 }

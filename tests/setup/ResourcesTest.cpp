@@ -2,9 +2,11 @@
 // the payload check on the same resources linked into this test.
 #include "TrustFixture.h"
 #include "lib/system/Sha256.h"
+#include "pellarin/BuildSettings.h"
 #include "setup/ExpectedHostDigest.h"
-#include "setup/Failure.h"
-#include "setup/HostPayload.h"
+#include "setup/resources/HostPayload.h"
+#include "setup/resources/ResourceIds.h"
+#include "setup/ui/Failure.h"
 
 #include <cstring>
 
@@ -53,13 +55,13 @@ protected:
 };
 
 TEST_F(SetupProgram, EmbedsTheSignedHostByteForByte) {
-    const std::string embedded = resource(RT_RCDATA, 101);
+    const std::string embedded = resource(RT_RCDATA, hostPayloadResource);
     EXPECT_EQ(embedded, testing::readFile(windowsPath(SETUP_SIGNED_HOST)));
     EXPECT_EQ(pellarin::sha256Hex(pellarin::asBytes(embedded)), expectedHostDigest);
 }
 
 TEST_F(SetupProgram, HasTheIconGroupWithFourTrueColourImages) {
-    const std::string group = resource(RT_GROUP_ICON, 201);
+    const std::string group = resource(RT_GROUP_ICON, SETUP_ICON_RESOURCE);
     ASSERT_GE(group.size(), sizeof(GroupIconHeader));
     GroupIconHeader header{};
     std::memcpy(&header, group.data(), sizeof header);
@@ -80,6 +82,9 @@ TEST_F(SetupProgram, HasTheIconGroupWithFourTrueColourImages) {
 TEST_F(SetupProgram, AsksForCommonControlsSixAsInvoker) {
     const std::string manifest = resource(RT_MANIFEST, 1);
     EXPECT_NE(manifest.find(R"(level="asInvoker")"), std::string::npos);
+    EXPECT_NE(manifest.find(R"(name="Pellarin.Bridge.Setup" version=")" PELLARIN_VERSION R"(.0")"),
+              std::string::npos)
+        << manifest;
     EXPECT_NE(manifest.find(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"),
               std::string::npos)
         << manifest;
@@ -95,10 +100,12 @@ TEST_F(SetupProgram, VersionBlockNamesTheProduct) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000001u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+    const DWORD high = (PELLARIN_VERSION_MAJOR << 16) | PELLARIN_VERSION_MINOR;
+    const DWORD low = PELLARIN_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
 
     WORD* translation = nullptr;
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
@@ -113,8 +120,8 @@ TEST_F(SetupProgram, VersionBlockNamesTheProduct) {
     } strings[] = {{L"ProductName", L"Pellarin Bridge"},
                    {L"FileDescription", L"Pellarin Bridge Setup"},
                    {L"OriginalFilename", L"Pellarin-Bridge-Setup.exe"},
-                   {L"FileVersion", L"0.1.0"},
-                   {L"ProductVersion", L"0.1.0"}};
+                   {L"FileVersion", L"" PELLARIN_VERSION},
+                   {L"ProductVersion", L"" PELLARIN_VERSION}};
     for (const auto& s : strings) {
         wchar_t* value = nullptr;
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + s.name;

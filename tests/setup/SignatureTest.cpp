@@ -1,9 +1,9 @@
 // WinVerifyTrust for real: the build tree's test CA is in the prefix's Root store (test fixture).
-#include "setup/Signature.h"
+#include "setup/trust/Signature.h"
 
 #include "TrustFixture.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
 
 namespace setup {
 namespace {

@@ -1,6 +1,6 @@
-#include "setup/TaskDialog.h"
+#include "setup/ui/TaskDialog.h"
 
-#include "setup/Localization.h"
+#include "setup/ui/Localization.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -19,12 +19,12 @@ TEST(TaskDialog, ConfigurationHasExactlyTheDesignedMembers) {
     EXPECT_EQ(config.dwFlags, 0x01000018u);
     EXPECT_EQ(config.dwCommonButtons,
               static_cast<TASKDIALOG_COMMON_BUTTON_FLAGS>(TDCBF_CANCEL_BUTTON));
-    EXPECT_EQ(config.pszMainIcon, MAKEINTRESOURCEW(201));
+    EXPECT_EQ(config.pszMainIcon, MAKEINTRESOURCEW(SETUP_ICON_RESOURCE));
     EXPECT_EQ(config.cButtons, 3u);
     EXPECT_EQ(config.pButtons, buttons.data());
 
-    // Every member that carries no design decision is zero: copy the record, clear the designed
-    // members, and compare with an all-zero record.
+    // Every member not checked above is zero: copy the record, clear the checked members, and
+    // compare with an all-zero record.
     TASKDIALOGCONFIG rest = config;
     rest.cbSize = 0;
     rest.hInstance = nullptr;

@@ -3,9 +3,9 @@
 // (PELLARIN_EXPECT_KOREAN=1 says which one this run has).
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
-#include "setup/Failure.h"
-#include "setup/Localization.h"
-#include "setup/TaskDialog.h"
+#include "setup/ui/Failure.h"
+#include "setup/ui/Localization.h"
+#include "setup/ui/TaskDialog.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

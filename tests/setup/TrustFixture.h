@@ -1,7 +1,8 @@
-// Files the signature and connection tests work on: the signed and unsigned fake hosts from the
+// Files the signature and handshake tests work on: the signed and unsigned fake hosts from the
 // build tree, and a scratch folder for modified copies.
 #pragma once
 
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
 
@@ -45,12 +46,11 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     ~ScratchFolder() {
         WIN32_FIND_DATAW found{};
-        const HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
+        const pellarin::files::UniqueSearchHandle search(FindFirstFileW((path_ + L"\\*").c_str(), &found));
+        if (search) {
             do {
                 DeleteFileW((path_ + L"\\" + found.cFileName).c_str());
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
+            } while (FindNextFileW(search.get(), &found));
         }
         RemoveDirectoryW(path_.c_str());
     }

@@ -32,7 +32,6 @@ import midi_clip  # noqa: E402
 from host_messages import Requests, frame, length_prefix, read_message  # noqa: E402
 
 WINE_RUN = ROOT / "tools" / "wine" / "run"
-ORIGIN = "chrome-extension://hjfmpocbnelkdgaihpbjmfoclnekgdia/"
 REQUESTS = Requests({"id": "bench-session-0123456789", "epoch": 1})
 CLIP = midi_clip.clip_of_size(16777216)
 CLIP_BASE64 = base64.b64encode(CLIP)
@@ -80,6 +79,8 @@ def vm_peak(pid):
 class Bench:
     def __init__(self, build):
         self.host = build / "host" / "pellarin-native-host.exe"
+        settings = json.loads((build / "generated" / "build-settings.json").read_text())
+        self.origin = settings["allowedOrigin"]
         self.floor = build / "tools" / "bench" / "prepare_floor.exe"
         self.empty = build / "tools" / "bench" / "empty_console.exe"
         self.known_folder = build / "tools" / "bench" / "known_folder_probe.exe"
@@ -88,7 +89,7 @@ class Bench:
         self.cache = users[0] / "AppData" / "Local" / "Pellarin Bridge" / "Cache"
 
     def start_host(self):
-        return subprocess.Popen([str(WINE_RUN), str(self.host), ORIGIN, "--parent-window=0"],
+        return subprocess.Popen([str(WINE_RUN), str(self.host), self.origin, "--parent-window=0"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
 

@@ -38,7 +38,7 @@ function median(values) {
 }
 
 function checkHello(record, what, answer) {
-  record.equal(`${what}: helperVersion`, "0.1.0", answer.helperVersion);
+  record.equal(`${what}: helperVersion`, globalThis.helperVersion, answer.helperVersion);
   record.equal(`${what}: capabilities`, ["file-handoff-1"], answer.capabilities);
   const platform = answer.platform ?? {};
   record.equal(`${what}: platform.os`, "Windows", platform.os);
@@ -50,7 +50,7 @@ function checkHello(record, what, answer) {
 function checkStatus(record, what, answer, preparations) {
   record.equal(`${what}: preparations`, preparations, answer.preparations);
   record.equal(`${what}: armed`, false, answer.armed);
-  record.equal(`${what}: helperVersion`, "0.1.0", answer.helperVersion);
+  record.equal(`${what}: helperVersion`, globalThis.helperVersion, answer.helperVersion);
   const cache = answer.cache ?? {};
   record.holds(`${what}: cache`, "entries and bytes as whole numbers",
                Number.isInteger(cache.entries) && Number.isInteger(cache.bytes), answer.cache);
@@ -231,7 +231,9 @@ const steps = {
   },
 };
 
-globalThis.runStep = (name, args) => {
+// The driver names the build's version with every step: the browser may restart this worker.
+globalThis.runStep = (name, args, helperVersion) => {
+  globalThis.helperVersion = helperVersion;
   const step = steps[name];
   if (!step) return Promise.resolve({ step: name, failures: [{ what: "the step", expected:
                                       "a step of the plan", got: "no such step" }] });

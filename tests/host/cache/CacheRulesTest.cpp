@@ -10,7 +10,7 @@ namespace {
 TEST(ProductFolder, OnlyTheExactCompleteQaFileNameSelectsTheQaFolder) {
     const std::wstring qa = L"C:\\Apps\\pellarin-native-host-qa.exe";
     const std::wstring longQa =
-        L"C:\\" + std::wstring(1023 - 3 - 28, L'a') + qaHostFileSuffix.data();
+        L"C:\\" + std::wstring(1023 - 3 - 28, L'a') + L"\\pellarin-native-host-qa.exe";
     ASSERT_EQ(longQa.size(), 1023u);
     struct Case {
         std::wstring path;

@@ -14,8 +14,8 @@
 #include "host/cache/CacheRoot.h"
 #include "host/cache/ClipCache.h"
 #include "host/cache/EntryRecordFile.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/SystemClock.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/system/WideText.h"
@@ -152,8 +152,8 @@ int publishStall(const std::wstring& root, std::size_t bytes) {
     SystemRandom random;
     ClipCache cache = ClipCache::open(root, {}, clock, random);
     int writes = 0;
-    const files::ScopedFileMutationHook hook([&](files::FileMutation mutation) {
-        if (mutation == files::FileMutation::Write && ++writes == 2) {
+    const files::ScopedMutationHook hook([&](files::Mutation mutation) {
+        if (mutation == files::Mutation::Write && ++writes == 2) {
             say("writing");
             Sleep(INFINITE);
         }

@@ -5,8 +5,8 @@
 #include "host/cache/CacheRoot.h"
 #include "host/cache/EntryRecordFile.h"
 #include "host/cache/EntryRecordText.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/SystemClock.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
@@ -319,8 +319,8 @@ TEST(Publish, AnyFailedStepLeavesNoTraceAndTheCacheKeepsWorking) {
     int failures = 0;
     for (std::size_t failAt = 1;; ++failAt) {
         std::size_t calls = 0;
-        std::vector<files::FileMutation> seen;
-        const files::ScopedFileMutationHook hook([&](files::FileMutation mutation) {
+        std::vector<files::Mutation> seen;
+        const files::ScopedMutationHook hook([&](files::Mutation mutation) {
             seen.push_back(mutation);
             return ++calls == failAt ? 39u : 0u; // ERROR_HANDLE_DISK_FULL
         });
@@ -333,13 +333,11 @@ TEST(Publish, AnyFailedStepLeavesNoTraceAndTheCacheKeepsWorking) {
             ++failures;
             EXPECT_EQ(failure.code(), cacheErrorCode);
             const std::string text = failure.what();
-            const files::FileMutation failed = seen.at(failAt - 1);
-            const std::pair<files::FileMutation, const char*> words[] = {
-                {files::FileMutation::MakeFolder, "mkdir"},
-                {files::FileMutation::MakeFile, "create"},
-                {files::FileMutation::Write, "write"},
-                {files::FileMutation::Flush, "flush"},
-                {files::FileMutation::Rename, "rename"},
+            const files::Mutation failed = seen.at(failAt - 1);
+            const std::pair<files::Mutation, const char*> words[] = {
+                {files::Mutation::MakeFolder, "mkdir"}, {files::Mutation::MakeFile, "create"},
+                {files::Mutation::Write, "write"},      {files::Mutation::Flush, "flush"},
+                {files::Mutation::Rename, "rename"},
             };
             for (const auto& [mutation, word] : words) {
                 if (mutation == failed) {

@@ -1,6 +1,7 @@
 #include "host/session/Session.h"
 
 #include "lib/system/Sha256.h"
+#include "pellarin/BuildSettings.h"
 #include "tests/host/support/ProtocolText.h"
 #include "tests/host/support/SessionFixture.h"
 
@@ -35,7 +36,7 @@ TEST_F(SessionTest, AnswersBeforeHelloShowTheRequestOrTheDefaultSession) {
 
 TEST_F(SessionTest, HelloBindsAndAnswersWithTheHelperAndPlatform) {
     EXPECT_EQ(ask(hello("hello-1")),
-              R"({"capabilities":["file-handoff-1"],"helperVersion":"0.1.0",)"
+              R"({"capabilities":["file-handoff-1"],"helperVersion":")" PELLARIN_VERSION R"(",)"
               R"("platform":{"arch":"x86_64","os":"Windows","version":"10.0.19045"},)"
               R"("protocolVersion":"1.1","requestId":"hello-1",)"
               R"("session":{"epoch":1,"id":"session-0123456789abcdef"},"type":"HELLO_OK"})");
@@ -92,7 +93,8 @@ TEST_F(SessionTest, ArmCancelReleaseAndStatusAnswers) {
 
     const JsonValue status = parsed(ask(simple("STATUS", "status-1")));
     EXPECT_EQ(serializeJson(status),
-              R"({"armed":false,"cache":{"bytes":0,"entries":0},"helperVersion":"0.1.0",)"
+              R"({"armed":false,"cache":{"bytes":0,"entries":0},"helperVersion":")" PELLARIN_VERSION
+              R"(",)"
               R"("preparations":0,"protocolVersion":"1.1","requestId":"status-1",)"
               R"("session":{"epoch":1,"id":"session-0123456789abcdef"},"type":"STATUS"})");
 }

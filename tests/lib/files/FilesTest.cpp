@@ -1,7 +1,7 @@
 #include "lib/files/Files.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/WindowsCompat.h"
 #include "tests/lib/files/TempFolder.h"
 
@@ -68,7 +68,7 @@ TEST(UniqueHandle, ClosesOnceAndMovesOwnership) {
     UniqueHandle empty(nullptr);
     EXPECT_FALSE(empty);
     empty.reset();
-    EXPECT_EQ(empty.get(), UniqueHandle::invalid());
+    EXPECT_EQ(empty.get(), resource::HandleTraits::none());
 }
 
 TEST(WriteNewFile, WritesFlushedFilesOfAnySize) {
@@ -86,9 +86,9 @@ TEST(WriteNewFile, WritesThreeMebibytesInThreeChunks) {
     TempFolder folder;
     int writes = 0;
     int flushes = 0;
-    const ScopedFileMutationHook hook([&](FileMutation mutation) {
-        writes += mutation == FileMutation::Write;
-        flushes += mutation == FileMutation::Flush;
+    const ScopedMutationHook hook([&](Mutation mutation) {
+        writes += mutation == Mutation::Write;
+        flushes += mutation == Mutation::Flush;
         return 0u;
     });
     const Bytes bytes = filled(3 * writeChunkBytes);
@@ -117,14 +117,14 @@ TEST(WriteNewFile, NeverOverwritesAndNamesTheFailedStep) {
 
 TEST(WriteNewFile, InjectedFaultsFailTheirStep) {
     struct Case {
-        FileMutation mutation;
+        Mutation mutation;
         const char* word;
     };
-    for (const Case& c : {Case{FileMutation::MakeFile, "create"},
-                          Case{FileMutation::Write, "write"}, Case{FileMutation::Flush, "flush"}}) {
+    for (const Case& c : {Case{Mutation::MakeFile, "create"}, Case{Mutation::Write, "write"},
+                          Case{Mutation::Flush, "flush"}}) {
         TempFolder folder;
-        const ScopedFileMutationHook hook(
-            [&](FileMutation mutation) { return mutation == c.mutation ? 112u : 0u; });
+        const ScopedMutationHook hook(
+            [&](Mutation mutation) { return mutation == c.mutation ? 112u : 0u; });
         const FileFailure failure =
             failureOf([&] { writeNewFile(folder / L"f", asBytes("data")); });
         EXPECT_EQ(failure.word(), c.word);

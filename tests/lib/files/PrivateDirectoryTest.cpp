@@ -1,8 +1,9 @@
 #include "lib/files/PrivateDirectory.h"
 
 #include "lib/files/FileFailure.h"
-#include "lib/files/FileFaults.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
+#include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "tests/lib/files/TempFolder.h"
 
@@ -13,11 +14,9 @@ namespace pellarin::files {
 namespace {
 
 std::wstring sidText(ByteView sid) {
-    wchar_t* text = nullptr;
-    ConvertSidToStringSidW(const_cast<std::uint8_t*>(sid.data()), &text);
-    std::wstring copy(text);
-    LocalFree(text);
-    return copy;
+    UniqueLocalMemory<wchar_t> text;
+    ConvertSidToStringSidW(const_cast<std::uint8_t*>(sid.data()), text.put());
+    return text.get();
 }
 
 // A descriptor built from SDDL, with its DACL (null when it has none).
@@ -25,22 +24,21 @@ class Descriptor {
 public:
     explicit Descriptor(const std::wstring& sddl) {
         ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                             &descriptor_, nullptr);
+                                                             descriptor_.put(), nullptr);
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
-        GetSecurityDescriptorDacl(descriptor_, &present, &dacl_, &defaulted);
+        GetSecurityDescriptorDacl(descriptor_.get(), &present, &dacl_, &defaulted);
         if (!present) {
             dacl_ = nullptr;
         }
     }
-    ~Descriptor() { LocalFree(descriptor_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
 
-    bool isPrivate(ByteView sid) const { return isPrivateDescriptor(descriptor_, dacl_, sid); }
+    bool isPrivate(ByteView sid) const {
+        return isPrivateDescriptor(descriptor_.get(), dacl_, sid);
+    }
 
 private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+    UniqueLocalMemory<> descriptor_;
     PACL dacl_ = nullptr;
 };
 
@@ -132,8 +130,8 @@ TEST(EnsurePrivateDirectory, RefusesWhatItCannotMakePrivate) {
 
 TEST(EnsurePrivateDirectory, ReportsAFailedAclWrite) {
     TempFolder folder;
-    const ScopedFileMutationHook hook(
-        [](FileMutation mutation) { return mutation == FileMutation::SetAcl ? 5u : 0u; });
+    const ScopedMutationHook hook(
+        [](Mutation mutation) { return mutation == Mutation::SetAcl ? 5u : 0u; });
     std::uint32_t code = 0;
     // Wine never reads a folder back as private, so every call rewrites the DACL.
     EXPECT_EQ(failureWord(folder / L"p", &code), "set-acl");

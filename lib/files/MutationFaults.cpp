@@ -1,0 +1,55 @@
+#include "lib/files/MutationFaults.h"
+
+#include "lib/system/WindowsCompat.h"
+
+namespace pellarin::files {
+namespace {
+
+MutationHook& installedHook() {
+    static MutationHook hook;
+    return hook;
+}
+
+} // namespace
+
+ScopedMutationHook::ScopedMutationHook(MutationHook hook)
+    : previous_(std::exchange(installedHook(), std::move(hook))) {}
+
+ScopedMutationHook::~ScopedMutationHook() {
+    installedHook() = std::move(previous_);
+}
+
+std::uint32_t injectedFault(Mutation mutation) {
+    const MutationHook& hook = installedHook();
+    if (!hook) {
+        return 0;
+    }
+    const std::uint32_t error = hook(mutation);
+    if (error != 0) {
+        SetLastError(error);
+    }
+    return error;
+}
+
+MutationFaults::MutationFaults() : hook_([this](Mutation mutation) { return decide(mutation); }) {}
+
+void MutationFaults::failNumber(int number) {
+    failing_ = number;
+    counted_ = 0;
+}
+
+void MutationFaults::observe(std::function<void(Mutation)> observer) {
+    observer_ = std::move(observer);
+}
+
+std::uint32_t MutationFaults::decide(Mutation mutation) {
+    if (observer_) {
+        observer_(mutation);
+    }
+    if (failing_ == 0 || ++counted_ != failing_) {
+        return 0;
+    }
+    return ERROR_ACCESS_DENIED;
+}
+
+} // namespace pellarin::files

@@ -1,0 +1,9 @@
+// Pellarin-Bridge-Setup: installs, tests and removes the bridge for the current Windows user.
+#include "lib/system/WindowsCompat.h"
+#include "setup/entry/Entry.h"
+#include "setup/entry/WindowsEntryServices.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    setup::WindowsEntryServices services;
+    return setup::runEntry(setup::processArguments(), services);
+}

@@ -1,0 +1,24 @@
+// What Install and Test expect of this setup build: its build folder and the exact bytes of the
+// files in it, all derived from the running setup file and the embedded host's digest.
+#pragma once
+
+#include "lib/Bytes.h"
+#include "setup/install/InstallLayout.h"
+
+#include <string>
+
+namespace setup {
+
+struct InstallPlan {
+    pellarin::Bytes setupBytes;
+    std::wstring buildFolder;
+    std::wstring hostPath;
+    std::wstring manifestPath;
+    std::string manifestText;
+    std::string markerText;
+};
+
+// Throws Failure (update failure) when the running setup file cannot be read.
+InstallPlan makeInstallPlan(const InstallLayout& layout);
+
+} // namespace setup

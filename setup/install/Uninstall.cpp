@@ -1,0 +1,95 @@
+#include "setup/install/Uninstall.h"
+
+#include "lib/files/Files.h"
+#include "lib/system/UniqueResource.h"
+#include "lib/system/WindowsCompat.h"
+#include "setup/install/BuildFolder.h"
+#include "setup/install/OwnPath.h"
+#include "setup/install/ParkedCopy.h"
+#include "setup/registry/Registry.h"
+#include "setup/registry/RegistryJournal.h"
+#include "setup/ui/Localization.h"
+
+#include <vector>
+
+namespace setup {
+namespace {
+
+// An exclusive open for writing and deletion fails while a host or a setup copy runs from the
+// file, or anything else holds it open.
+void requireNotInUse(const std::wstring& file) {
+    const pellarin::files::UniqueHandle opened(CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0,
+                                                           nullptr, OPEN_EXISTING,
+                                                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    require(opened.valid(), texts::fileInUse);
+}
+
+std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout) {
+    const std::wstring running = ownPath();
+    std::vector<std::wstring> owned;
+    for (const pellarin::files::DirectoryEntry& entry :
+         pellarin::files::listDirectory(layout.installFolder)) {
+        const std::wstring folder = pellarin::files::childPath(layout.installFolder, entry.name);
+        if (!isOwnedBuildFolder(layout, folder)) {
+            continue;
+        }
+        owned.push_back(folder);
+        for (const std::wstring& leaf :
+             {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName)}) {
+            const std::wstring file = pellarin::files::childPath(folder, leaf);
+            if (!pellarin::files::fileStatus(file)) {
+                continue;
+            }
+            require(pellarin::files::isPlainFile(file), texts::foreignInstallation);
+            if (pellarin::files::isSamePath(file, running)) {
+                requireParkingPossible(layout);
+            } else {
+                requireNotInUse(file);
+            }
+        }
+    }
+    return owned;
+}
+
+std::optional<std::wstring> restoreTarget(const InstallLayout& layout,
+                                          const Registration& registration) {
+    const bool restore = registration.installLocation == layout.installFolder &&
+                         readUserString(layout.uninstallKey, L"RestoreLegacy") == L"1" &&
+                         !layout.qa && pellarin::files::isPlainFile(layout.legacyManifestPath);
+    return restore ? std::optional(layout.legacyManifestPath) : std::nullopt;
+}
+
+void removeRegistration(const InstallLayout& layout, const Registration& registration) {
+    RegistryJournal journal;
+    const std::optional<std::wstring>& registered = registration.manifestPath;
+    if (registered &&
+        (isOwnedRegistration(layout, *registered) || isStaleRegistration(layout, *registered))) {
+        journal.set(layout.hostKey, L"", restoreTarget(layout, registration));
+    }
+    if (registration.installLocation == layout.installFolder) {
+        for (const wchar_t* name : {L"DisplayName", L"DisplayVersion", L"DisplayIcon",
+                                    L"UninstallString", L"RestoreLegacy", L"InstallLocation"}) {
+            journal.set(layout.uninstallKey, name, std::nullopt);
+        }
+    }
+    journal.commit();
+}
+
+} // namespace
+
+// Without installFolder there are no files to remove, but a registration and an uninstall entry
+// that name it are still this installation's own.
+void uninstall(const InstallLayout& layout, const Registration& registration) {
+    const bool present = pellarin::files::isRealDirectory(layout.installFolder);
+    const std::vector<std::wstring> owned =
+        present ? surveyBuildFolders(layout) : std::vector<std::wstring>{};
+    removeRegistration(layout, registration);
+    for (const std::wstring& folder : owned) {
+        removeBuildFolder(layout, folder);
+    }
+    if (present) {
+        pellarin::files::removeDirectory(layout.installFolder);
+    }
+}
+
+} // namespace setup

@@ -1,9 +1,0 @@
-// Pellarin-Bridge-Setup: installs, tests and removes the bridge for the current Windows user.
-#include "lib/system/WindowsCompat.h"
-#include "setup/Entry.h"
-#include "setup/WindowsEntryServices.h"
-
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    setup::WindowsEntryServices services;
-    return setup::runEntry(setup::processArguments(), services);
-}

@@ -1,0 +1,160 @@
+#include "setup/trust/HostHandshake.h"
+
+#include "host/protocol/FrameEncoding.h"
+#include "host/protocol/ProtocolConstants.h"
+#include "lib/json/JsonReader.h"
+#include "lib/json/JsonValue.h"
+#include "lib/system/Pipe.h"
+#include "lib/system/PlatformDescription.h"
+#include "lib/system/WideText.h"
+#include "lib/system/WindowsCompat.h"
+#include "pellarin/BuildSettings.h"
+#include "setup/trust/Signature.h"
+#include "setup/ui/Localization.h"
+
+namespace setup {
+namespace {
+
+constexpr DWORD pipeBufferBytes = 4096;
+constexpr DWORD answerWaitMs = 10000;
+constexpr DWORD terminationWaitMs = 1000;
+
+void requireHelper(bool condition) {
+    require(condition, texts::helperFailed);
+}
+
+bool isString(const pellarin::JsonValue* value, std::string_view expected) {
+    return value != nullptr && value->kind == pellarin::JsonKind::String && value->text == expected;
+}
+
+pellarin::Pipe makeInheritablePipe() {
+    std::optional<pellarin::Pipe> pipe = pellarin::createPipe(true, pipeBufferBytes);
+    requireHelper(pipe.has_value());
+    return std::move(*pipe);
+}
+
+pellarin::files::UniqueHandle openNullDevice() {
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    pellarin::files::UniqueHandle device(
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    requireHelper(device.valid());
+    return device;
+}
+
+struct HostProcess {
+    pellarin::files::UniqueHandle process;
+    pellarin::files::UniqueHandle thread;
+};
+
+HostProcess startHost(const std::wstring& hostPath, HANDLE input, HANDLE output, HANDLE error) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::wstring commandLine = hostCommandLine(hostPath);
+    PROCESS_INFORMATION started{};
+    requireHelper(CreateProcessW(hostPath.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started) != 0);
+    return HostProcess{pellarin::files::UniqueHandle(started.hProcess),
+                       pellarin::files::UniqueHandle(started.hThread)};
+}
+
+// One write of the whole frame; true only when every byte went out.
+bool sendHello(HANDLE input) {
+    const std::string frame = pellarin::encodeFrame(pellarin::setupHelloRequest);
+    DWORD written = 0;
+    const bool wrote =
+        WriteFile(input, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr) != 0;
+    return wrote && written == frame.size();
+}
+
+void awaitExit(HANDLE process) {
+    if (WaitForSingleObject(process, answerWaitMs) == WAIT_OBJECT_0) {
+        return;
+    }
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, terminationWaitMs);
+    requireHelper(false);
+}
+
+// The host has ended, so everything it wrote is in the pipe: one read takes all of it.
+std::string readAnswer(HANDLE output) {
+    std::string received(pipeBufferBytes, '\0');
+    DWORD read = 0;
+    requireHelper(ReadFile(output, received.data(), pipeBufferBytes, &read, nullptr) != 0);
+    received.resize(read);
+    const std::optional<std::string> payload = singleFramePayload(received);
+    requireHelper(payload.has_value());
+    return *payload;
+}
+
+} // namespace
+
+std::wstring hostCommandLine(const std::wstring& hostPath) {
+    return L"\"" + hostPath + L"\" " + pellarin::toUtf16(PELLARIN_ALLOWED_ORIGIN) +
+           L" --parent-window=0";
+}
+
+std::optional<std::string> singleFramePayload(std::string_view bytes) {
+    if (bytes.size() < pellarin::frameLengthBytes ||
+        bytes.size() - pellarin::frameLengthBytes != pellarin::decodeFrameLength(bytes)) {
+        return std::nullopt;
+    }
+    return std::string(bytes.substr(pellarin::frameLengthBytes));
+}
+
+bool isExpectedHelloAnswer(std::string_view payload) {
+    const std::optional<pellarin::JsonValue> answer = pellarin::parseJson(payload);
+    if (!answer || answer->kind != pellarin::JsonKind::Object) {
+        return false;
+    }
+    if (!isString(answer->find("type"), "HELLO_OK") ||
+        !isString(answer->find("requestId"), pellarin::setupHelloRequestId) ||
+        !isString(answer->find("helperVersion"), pellarin::helperVersion) ||
+        !isString(answer->find("protocolVersion"), pellarin::protocolVersion)) {
+        return false;
+    }
+    const pellarin::JsonValue* platform = answer->find("platform");
+    if (platform == nullptr || !isString(platform->find("os"), pellarin::platformOs) ||
+        !isString(platform->find("arch"), pellarin::x64Arch)) {
+        return false;
+    }
+    const pellarin::JsonValue* capabilities = answer->find("capabilities");
+    return capabilities != nullptr && capabilities->kind == pellarin::JsonKind::Array &&
+           capabilities->elements.size() == 1 &&
+           isString(&capabilities->elements.front(), pellarin::handoffCapability);
+}
+
+std::string exchangeHello(const std::wstring& hostPath) {
+    pellarin::Pipe input = makeInheritablePipe();
+    pellarin::Pipe output = makeInheritablePipe();
+    requireHelper(SetHandleInformation(input.writeEnd.get(), HANDLE_FLAG_INHERIT, 0) != 0 &&
+                  SetHandleInformation(output.readEnd.get(), HANDLE_FLAG_INHERIT, 0) != 0);
+    pellarin::files::UniqueHandle errorOutput = openNullDevice();
+
+    const HostProcess host =
+        startHost(hostPath, input.readEnd.get(), output.writeEnd.get(), errorOutput.get());
+    input.readEnd.reset();
+    output.writeEnd.reset();
+    errorOutput.reset();
+
+    const bool sent = sendHello(input.writeEnd.get());
+    // The host sees the end of its input and is expected to answer and exit by itself.
+    input.writeEnd.reset();
+    awaitExit(host.process.get());
+    DWORD exitCode = 1;
+    requireHelper(sent && GetExitCodeProcess(host.process.get(), &exitCode) != 0 && exitCode == 0);
+    return readAnswer(output.readEnd.get());
+}
+
+void testConnection(const std::wstring& hostPath) {
+    verifySignature(hostPath);
+    requireHelper(isExpectedHelloAnswer(exchangeHello(hostPath)));
+}
+
+} // namespace setup
