@@ -10,15 +10,16 @@
 namespace pellarin {
 namespace {
 
-// A new entry's folder must leave room for a separator, a name stem of at least five units and
-// ".mid" within maxPathLength.
-constexpr std::uint64_t entryPathReserve = 10;
+// A new entry's folder must leave room for a separator and its longest file within maxPathLength:
+// entry.json and owner.lock (10 units) outlast a clip name's shortest form, a five-unit stem and
+// ".mid" (9 units).
+constexpr std::uint64_t entryPathReserve = 1 + 10;
 // The separator and ".mid" that follow the hand-off name's stem.
 constexpr std::uint64_t fileNameReserve = 5;
 
 bool overCapacity(const CacheUsage& usage, std::uint64_t clipBytes, const HostLimits& limits) {
-    return usage.entries + 1 > limits.maxCacheEntries ||
-           usage.bytes + clipBytes > limits.maxCacheBytes;
+    return usage.entries + 1 > limits.maxCacheEntries || usage.bytes > limits.maxCacheBytes ||
+           clipBytes > limits.maxCacheBytes - usage.bytes;
 }
 
 void writeEntryFiles(const std::wstring& temporary, const std::wstring& fileName, ByteView clip,
@@ -34,6 +35,21 @@ void writeEntryFiles(const std::wstring& temporary, const std::wstring& fileName
 CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
                               std::string_view sha256, EntryState state,
                               std::optional<double> retainUntil) {
+    try {
+        return publishOnce(clip, suggestedName, sha256, state, retainUntil);
+    } catch (const CacheFailure&) {
+        if (!foldersMissing()) {
+            throw;
+        }
+    }
+    // Someone deleted the cache under this running host: make it again, as opening does.
+    makeFolders();
+    return publishOnce(clip, suggestedName, sha256, state, retainUntil);
+}
+
+CacheEntry ClipCache::publishOnce(ByteView clip, std::string_view suggestedName,
+                                  std::string_view sha256, EntryState state,
+                                  std::optional<double> retainUntil) {
     const CacheLock held = lock();
     if (overCapacity(usage(), clip.size(), limits_)) {
         sweep();

@@ -8,12 +8,23 @@
 #include "lib/system/WideText.h"
 
 #include <chrono>
+#include <limits>
 #include <thread>
 
 namespace pellarin {
 namespace {
 
 constexpr auto lockRetryStep = std::chrono::milliseconds(5);
+
+// Tampered records must neither wrap the sum nor, negative, hide the cache's fullness.
+std::uint64_t addRecordedBytes(std::uint64_t sum, std::int64_t byteLength) {
+    if (byteLength <= 0) {
+        return sum;
+    }
+    const auto bytes = static_cast<std::uint64_t>(byteLength);
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return bytes > most - sum ? most : sum + bytes;
+}
 
 } // namespace
 
@@ -26,17 +37,26 @@ ClipCache::ClipCache(std::wstring rootFolder, const HostLimits& limits, const Cl
 ClipCache ClipCache::open(std::wstring rootFolder, const HostLimits& limits, const Clock& clock,
                           Random& random) {
     ClipCache cache(std::move(rootFolder), limits, clock, random);
-    const std::wstring productFolder = files::parentPath(cache.rootFolder_);
+    cache.makeFolders();
+    return cache;
+}
+
+void ClipCache::makeFolders() const {
+    const std::wstring productFolder = files::parentPath(rootFolder_);
     if (!productFolder.empty()) {
         files::createDirectory(productFolder);
     }
     try {
-        files::ensurePrivateDirectory(cache.rootFolder_);
-        files::ensurePrivateDirectory(cache.entriesFolder_);
+        files::ensurePrivateDirectory(rootFolder_);
+        files::ensurePrivateDirectory(entriesFolder_);
     } catch (const files::FileFailure& failure) {
         throw CacheFailure(cacheErrorCode, failure.word());
     }
-    return cache;
+}
+
+bool ClipCache::foldersMissing() const {
+    const std::optional<files::FileStatus> status = files::fileStatus(entriesFolder_);
+    return !status || (status->attributes & files::directoryAttribute) == 0;
 }
 
 CacheLock ClipCache::lock() const {
@@ -78,9 +98,8 @@ CacheUsage ClipCache::usage() const {
         ++usage.entries;
         const std::optional<EntryRecord> record =
             readEntryRecord(entriesFolder_ + L"\\" + item.name);
-        // A negative recorded size would otherwise wrap the sum and hide the cache's fullness.
-        if (record && record->byteLength > 0) {
-            usage.bytes += static_cast<std::uint64_t>(record->byteLength);
+        if (record) {
+            usage.bytes = addRecordedBytes(usage.bytes, record->byteLength);
         }
     }
     return usage;

@@ -57,6 +57,10 @@ public:
 private:
     ClipCache(std::wstring rootFolder, const HostLimits& limits, const Clock& clock,
               Random& random);
+    void makeFolders() const;
+    bool foldersMissing() const;
+    CacheEntry publishOnce(ByteView clip, std::string_view suggestedName, std::string_view sha256,
+                           EntryState state, std::optional<double> retainUntil);
 
     std::wstring rootFolder_;
     std::wstring entriesFolder_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace pellarin {
 namespace {
@@ -272,8 +273,24 @@ TEST(Usage, CountsEntryFoldersOnly) {
     EXPECT_EQ(usage.bytes, 345u);
 }
 
+TEST(Usage, HugeRecordedSizesSaturateInsteadOfWrapping) {
+    HostLimits limits;
+    limits.maxCacheEntries = 10;
+    CacheFixture fixture(limits);
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 3; ++i) {
+        fixture.addEntry(entryId(i), EntryState::Published, fixture.clock.unixSeconds(),
+                         std::nullopt, huge);
+    }
+    EXPECT_EQ(fixture.cache.usage().bytes, std::numeric_limits<std::uint64_t>::max());
+    const CacheFailure full = cacheFailureOf(
+        [&] { fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9); });
+    EXPECT_EQ(full.code(), cacheFullCode);
+}
+
 TEST(Publish, PathBudgetOfTheEntriesFolder) {
-    for (const std::size_t entriesLength : {std::size_t{216}, std::size_t{217}}) {
+    // entry.json and owner.lock are the longest names in an entry: at 215 units they end at 259.
+    for (const std::size_t entriesLength : {std::size_t{215}, std::size_t{216}}) {
         TempFolder folder;
         FakeClock clock;
         CountingRandom random;
@@ -285,15 +302,16 @@ TEST(Publish, PathBudgetOfTheEntriesFolder) {
         ClipCache cache = ClipCache::open(root, {}, clock, random);
         ASSERT_EQ(cache.entriesFolder().size(), entriesLength);
         const std::string longName = "abcdefghijklmnopqrstuvwxyz";
-        if (entriesLength == 216) {
+        if (entriesLength == 215) {
             const CacheEntry entry = cache.publish(clipOf(10), longName, someDigest,
                                                    EntryState::Published, std::nullopt);
             EXPECT_LE(entry.filePath.size(), 259u);
+            EXPECT_EQ((entry.folder + L"\\entry.json").size(), 259u);
             const std::string name = entry.record.fileName;
             ASSERT_GE(name.size(), 5u);
             EXPECT_TRUE(name.ends_with(".mid"));
             const std::string stem = name.substr(0, name.size() - 4);
-            EXPECT_LE(stem.size(), 5u);
+            EXPECT_LE(stem.size(), 6u);
             EXPECT_EQ(longName.substr(0, stem.size()), stem);
             EXPECT_TRUE(files::fileStatus(entry.filePath));
         } else {
@@ -447,6 +465,27 @@ TEST(Sweep, RetentionOfEachKindOfItem) {
         EXPECT_FALSE(result.skipped) << c.what;
         EXPECT_EQ(files::fileStatus(path).has_value(), c.stays) << c.what;
     }
+}
+
+TEST(Publish, MakesTheCacheAgainWhenItWasDeletedUnderTheHost) {
+    CacheFixture fixture;
+    CacheEntry first =
+        fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9);
+    ClipCache::releaseOwner(first);
+    for (const std::wstring& gone :
+         {fixture.cache.entriesFolder(), files::parentPath(fixture.cache.rootFolder())}) {
+        files::removeTree(gone);
+        const CacheEntry entry =
+            fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9);
+        EXPECT_TRUE(files::fileStatus(entry.filePath)) << toUtf8(gone);
+        EXPECT_EQ(fixture.cache.usage().entries, 1u);
+    }
+    // The checks of opening still hold: a file in the entries folder's place is refused.
+    files::removeTree(fixture.cache.entriesFolder());
+    files::writeNewFile(fixture.cache.entriesFolder(), asBytes("x"));
+    const CacheFailure refused = cacheFailureOf(
+        [&] { fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9); });
+    EXPECT_STREQ(refused.what(), "not-a-private-directory");
 }
 
 TEST(Sweep, NeverRemovesAnOwnedEntry) {
