@@ -8,23 +8,12 @@
 #include "lib/system/WideText.h"
 
 #include <chrono>
-#include <limits>
 #include <thread>
 
 namespace pellarin {
 namespace {
 
 constexpr auto lockRetryStep = std::chrono::milliseconds(5);
-
-// Tampered records must neither wrap the sum nor, negative, hide the cache's fullness.
-std::uint64_t addRecordedBytes(std::uint64_t sum, std::int64_t byteLength) {
-    if (byteLength <= 0) {
-        return sum;
-    }
-    const auto bytes = static_cast<std::uint64_t>(byteLength);
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    return bytes > most - sum ? most : sum + bytes;
-}
 
 } // namespace
 
@@ -89,20 +78,41 @@ std::optional<CacheLock> ClipCache::tryLock() const {
 }
 
 CacheUsage ClipCache::usage() const {
-    CacheUsage usage;
-    for (const files::DirectoryEntry& item : files::listDirectory(entriesFolder_)) {
-        if ((item.attributes & files::reparsePointAttribute) != 0 ||
-            (item.attributes & files::directoryAttribute) == 0 || !isEntryName(toUtf8(item.name))) {
-            continue;
-        }
-        ++usage.entries;
-        const std::optional<EntryRecord> record =
-            readEntryRecord(entriesFolder_ + L"\\" + item.name);
-        if (record) {
-            usage.bytes = addRecordedBytes(usage.bytes, record->byteLength);
-        }
+    catalog_.refresh(entriesFolder_, clock_->unixSeconds(), true);
+    return catalog_.usage();
+}
+
+std::optional<CacheLock> ClipCache::lockOrNothing() const {
+    try {
+        return lock();
+    } catch (const CacheFailure&) {
+        return std::nullopt;
     }
-    return usage;
+}
+
+bool ClipCache::ownerLockHeld(const std::wstring& name) const {
+    const files::UniqueHandle ownerLock = files::openLockFile(
+        entriesFolder_ + L"\\" + name + L"\\" + std::wstring(ownerLockName), false);
+    return ownerLock && !files::tryLockExclusive(ownerLock);
+}
+
+bool ClipCache::takeOut(const std::wstring& name, DoomedFolders& doomed) {
+    const std::wstring folder = entriesFolder_ + L"\\" + name;
+    const std::wstring doomedFolder =
+        entriesFolder_ + L"\\" + toUtf16(std::string(doomedPrefix)) + name;
+    catalog_.forget(name);
+    try {
+        files::renameNoReplace(folder, doomedFolder);
+        doomed.add(doomedFolder);
+        return true;
+    } catch (const files::FileFailure&) {
+    }
+    // A folder that cannot move (a file in it is open) is deleted in place, as far as it goes.
+    if (!files::fileStatus(folder)) {
+        return false;
+    }
+    files::removeTree(folder);
+    return true;
 }
 
 void ClipCache::releaseOwner(CacheEntry& entry) {

@@ -25,7 +25,7 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     std::optional<CacheEntry> entry;
     try {
         entry = cache_.publish(clip, request.suggestedName, request.sha256, EntryState::Published,
-                               retainUntil);
+                               retainUntil, ClipGeneration{request.clipId, request.generation});
     } catch (const CacheFailure& failure) {
         if (failure.code() == cacheFullCode) {
             logLine("cache-full");

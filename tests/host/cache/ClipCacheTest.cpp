@@ -445,6 +445,14 @@ TEST(Sweep, RetentionOfEachKindOfItem) {
              return path;
          },
          counts(0, 0, 0, 0), true},
+        {"entry left doomed by a sweep that stopped",
+         [](CacheFixture& f) {
+             const std::wstring path = f.cache.entriesFolder() + L"\\.del-" + toUtf16(entryId(1));
+             CreateDirectoryW(path.c_str(), nullptr);
+             files::writeNewFile(path + L"\\a.mid", asBytes("x"));
+             return path;
+         },
+         counts(0, 0, 0, 0), false},
         {"no owner.lock, expired",
          [now](CacheFixture& f) {
              EntryRecord r;
@@ -486,6 +494,85 @@ TEST(Publish, MakesTheCacheAgainWhenItWasDeletedUnderTheHost) {
     const CacheFailure refused = cacheFailureOf(
         [&] { fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9); });
     EXPECT_STREQ(refused.what(), "not-a-private-directory");
+}
+
+// Messaging-mode sweeps ask an owner lock only where they would delete; --sweep tells owned from
+// kept for every entry.
+TEST(Sweep, CountsOwnersExactlyOrOnlyWhereDue) {
+    CacheFixture fixture;
+    const double now = fixture.clock.unixSeconds();
+    CacheEntry due =
+        fixture.cache.publish(clipOf(10), "a", someDigest, EntryState::Published, now - 1.0);
+    CacheEntry notDue =
+        fixture.cache.publish(clipOf(10), "b", someDigest, EntryState::Published, now + 1.0);
+    fixture.addEntry(entryId(1), EntryState::Published, now, now - 1.0);
+    fixture.addEntry(entryId(2), EntryState::Published, now, now + 1.0);
+    const SweepResult dueOnly = fixture.cache.sweepIfFree(SweepCounts::DueOnly);
+    EXPECT_EQ(dueOnly.deleted, 1);
+    EXPECT_EQ(dueOnly.owned, 1);
+    EXPECT_EQ(dueOnly.kept, 2);
+    const SweepResult exact = fixture.cache.sweep();
+    EXPECT_EQ(exact.deleted, 0);
+    EXPECT_EQ(exact.owned, 2);
+    EXPECT_EQ(exact.kept, 1);
+    EXPECT_EQ(fixture.cache.usage().entries, 3u);
+}
+
+// Sets a folder's last write to a fixed day in 2014.
+void backdate(const std::wstring& path) {
+    const files::UniqueHandle folder(
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME past{0x12345678, 0x01d00000};
+    ASSERT_TRUE(SetFileTime(folder.get(), nullptr, nullptr, &past));
+}
+
+// A quiet entries folder is not listed again, but any entry added, removed or put in another's
+// place changes its last write, and the count follows.
+TEST(Usage, ReusedOnlyWhileTheEntriesFolderStaysTheSame) {
+    CacheFixture fixture;
+    const std::wstring entries = fixture.cache.entriesFolder();
+    backdate(fixture.addEntry(entryId(1), EntryState::Published, 1.0, std::nullopt, 100));
+    fixture.addEntry(entryId(2), "");
+    const auto quiet = [&] {
+        backdate(entries);
+        fixture.clock.set(fixture.writtenAt(entries) + 60.0);
+    };
+    quiet();
+    EXPECT_EQ(fixture.cache.usage().bytes, 100u);
+    // Proof that a quiet folder is not listed: a change that leaves its time as it was (only
+    // tampering does that) stays unseen.
+    fixture.addEntry(entryId(9), EntryState::Published, 1.0, std::nullopt, 1);
+    quiet();
+    EXPECT_EQ(fixture.cache.usage().entries, 2u);
+    files::removeTree(entries + L"\\" + toUtf16(entryId(9)));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t entries;
+        std::uint64_t bytes;
+    };
+    const Step steps[] = {
+        {"added",
+         [&] { fixture.addEntry(entryId(3), EntryState::Published, 1.0, std::nullopt, 20); }, 3,
+         120},
+        {"replaced",
+         [&] {
+             files::removeTree(entries + L"\\" + toUtf16(entryId(1)));
+             fixture.addEntry(entryId(1), EntryState::Published, 1.0, std::nullopt, 7);
+         },
+         3, 27},
+        {"removed", [&] { files::removeTree(entries + L"\\" + toUtf16(entryId(3))); }, 2, 7},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const CacheUsage usage = fixture.cache.usage();
+        EXPECT_EQ(usage.entries, step.entries) << step.what;
+        EXPECT_EQ(usage.bytes, step.bytes) << step.what;
+        quiet();
+        EXPECT_EQ(fixture.cache.usage().bytes, step.bytes) << step.what;
+    }
 }
 
 TEST(Sweep, NeverRemovesAnOwnedEntry) {

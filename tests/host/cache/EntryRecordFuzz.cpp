@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || again->preparedId != record->preparedId || again->state != record->state ||
         again->fileName != record->fileName || again->sha256 != record->sha256 ||
         again->version != record->version || again->byteLength != record->byteLength ||
-        again->retainUntil.has_value() != record->retainUntil.has_value()) {
+        again->retainUntil.has_value() != record->retainUntil.has_value() ||
+        again->clip.has_value() != record->clip.has_value() ||
+        (again->clip && (again->clip->clipId != record->clip->clipId ||
+                         again->clip->generation != record->clip->generation))) {
         std::abort();
     }
     return 0;
