@@ -72,7 +72,7 @@ CacheEntry ClipCache::publishOnce(const PublishRequest& request) {
             return writeEntryMakingWay(request, doomed);
         }
     }
-    takeOutDue(plan, true);
+    takeOutDue(plan);
     DoomedFolders doomed;
     const CacheLock held = lock();
     if (!overCapacity(usage(), clipBytes, limits_)) {

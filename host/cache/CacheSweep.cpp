@@ -16,7 +16,7 @@ constexpr std::size_t sweepBatchItems = 32;
 } // namespace
 
 SweepResult ClipCache::sweep(SweepCounts counts) {
-    return sweepInBatches(true, counts);
+    return sweepInBatches(counts);
 }
 
 SweepResult ClipCache::sweepIfFree(SweepCounts counts) {
@@ -25,10 +25,10 @@ SweepResult ClipCache::sweepIfFree(SweepCounts counts) {
         skipped.skipped = true;
         return skipped;
     }
-    return sweepInBatches(false, counts);
+    return sweepInBatches(counts);
 }
 
-SweepResult ClipCache::sweepInBatches(bool waitForLock, SweepCounts counts) {
+SweepResult ClipCache::sweepInBatches(SweepCounts counts) {
     catalog_.refresh(entriesFolder_, clock_->unixSeconds(), false);
     for (const files::DirectoryEntry& item : catalog_.others()) {
         if (isDoomedName(toUtf8(item.name))) {
@@ -36,7 +36,7 @@ SweepResult ClipCache::sweepInBatches(bool waitForLock, SweepCounts counts) {
         }
     }
     SweepPlan plan = planSweep(counts);
-    takeOutDue(plan, waitForLock);
+    takeOutDue(plan);
     return plan.result;
 }
 
@@ -67,10 +67,11 @@ ClipCache::SweepPlan ClipCache::planSweep(SweepCounts counts) const {
     return plan;
 }
 
-void ClipCache::takeOutDue(SweepPlan& plan, bool waitForLock) {
+// Between batches other hosts publish; a batch waits for them as a publish would.
+void ClipCache::takeOutDue(SweepPlan& plan) {
     for (std::size_t next = 0; next < plan.due.size();) {
         DoomedFolders doomed;
-        const std::optional<CacheLock> held = waitForLock ? lockOrNothing() : tryLock();
+        const std::optional<CacheLock> held = lockOrNothing();
         if (!held) {
             return;
         }

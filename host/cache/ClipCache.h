@@ -41,8 +41,7 @@ public:
     // each batch as lock() does; a batch that cannot have it ends the sweep) and deletes them
     // after releasing it. The caller must not hold the lock.
     SweepResult sweep(SweepCounts counts = SweepCounts::Exact);
-    // The same, but only when the lock is free at once (otherwise all zero and skipped), and
-    // never waiting for a later batch.
+    // The same, but only when the lock is free at once; otherwise all zero and skipped.
     SweepResult sweepIfFree(SweepCounts counts = SweepCounts::Exact);
 
     // Takes no lock; reuses what it counted while the entries folder has not changed.
@@ -93,10 +92,10 @@ private:
         SweepResult result;
     };
 
-    SweepResult sweepInBatches(bool waitForLock, SweepCounts counts);
+    SweepResult sweepInBatches(SweepCounts counts);
     SweepPlan planSweep(SweepCounts counts) const;
     // Takes the due items out in batches, each under one hold of the lock, counting them.
-    void takeOutDue(SweepPlan& plan, bool waitForLock);
+    void takeOutDue(SweepPlan& plan);
     std::optional<CacheLock> lockOrNothing() const;
     bool ownerLockHeld(const std::wstring& name) const;
     // Under the lock: renames an item out of the cache for deletion after the lock; false when it
