@@ -255,9 +255,10 @@ class BusyCache(unittest.TestCase):
         sweeper = subprocess.Popen(wine_command(Programs.host, ["--sweep"]),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         entries = cache_root() / "entries"
-        while sweeper.poll() is None and not any(p.name.startswith(".del-")
-                                                 for p in entries.iterdir()):
+        while sweeper.poll() is None and sum(
+                len(p.name) == 32 for p in entries.iterdir()) == 1024:
             time.sleep(0.01)
+        self.assertIsNone(sweeper.poll(), "the sweep ended before the PREPARE could start")
         outcome = converse(hello(), prepare("prepare-1", midi_clip.demo_clip()))
         out, err = sweeper.communicate(timeout=120)
         self.assertEqual(kinds(outcome.stdout), ["HELLO_OK", "PREPARED"], outcome.stderr)
