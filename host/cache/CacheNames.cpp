@@ -22,4 +22,12 @@ bool isTemporaryName(std::string_view name) {
     return name.starts_with(temporaryPrefix) && isLowerHex(name.substr(temporaryPrefix.size()), 16);
 }
 
+bool isDoomedName(std::string_view name) {
+    if (!name.starts_with(doomedPrefix)) {
+        return false;
+    }
+    const std::string_view rest = name.substr(doomedPrefix.size());
+    return isEntryName(rest) || isTemporaryName(rest);
+}
+
 } // namespace pellarin

@@ -15,6 +15,9 @@ inline constexpr std::wstring_view entriesFolderName = L"entries";
 inline constexpr std::wstring_view entryRecordName = L"entry.json";
 inline constexpr std::wstring_view ownerLockName = L"owner.lock";
 inline constexpr std::string_view temporaryPrefix = ".tmp-";
+// An entry or temporary that a sweep took out of the cache under the lock, to delete once the
+// lock is free again: ".del-" before its name.
+inline constexpr std::string_view doomedPrefix = ".del-";
 
 // The product folder under LocalAppData for the executable path that GetModuleFileNameW wrote
 // into a modulePathBufferUnits buffer, returning returnedUnits: a cut-off path is never QA.
@@ -24,5 +27,7 @@ std::wstring_view productFolderFor(std::wstring_view modulePath, std::uint32_t r
 bool isEntryName(std::string_view name);
 // ".tmp-" and 16 lower-case hexadecimal characters: a folder a publish is building.
 bool isTemporaryName(std::string_view name);
+// ".del-" and an entry or temporary name: a folder that any sweep may finish deleting.
+bool isDoomedName(std::string_view name);
 
 } // namespace pellarin

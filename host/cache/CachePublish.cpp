@@ -8,18 +8,23 @@
 #include "lib/system/WideText.h"
 #include "lib/text/Hex.h"
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace pellarin {
 namespace {
 
-// A new entry's folder must leave room for a separator, a name stem of at least five units and
-// ".mid" within maxPathLength.
-constexpr std::uint64_t entryPathReserve = 10;
+// A new entry's folder must leave room for a separator and its longest file within maxPathLength:
+// entry.json and owner.lock (10 units) outlast a clip name's shortest form, a five-unit stem and
+// ".mid" (9 units).
+constexpr std::uint64_t entryPathReserve = 1 + 10;
 // The separator and ".mid" that follow the hand-off name's stem.
 constexpr std::uint64_t fileNameReserve = 5;
 
 bool overCapacity(const CacheUsage& usage, std::uint64_t clipBytes, const HostLimits& limits) {
-    return usage.entries + 1 > limits.maxCacheEntries ||
-           usage.bytes + clipBytes > limits.maxCacheBytes;
+    return usage.entries + 1 > limits.maxCacheEntries || usage.bytes > limits.maxCacheBytes ||
+           clipBytes > limits.maxCacheBytes - usage.bytes;
 }
 
 void writeEntryFiles(const std::wstring& temporary, const std::wstring& fileName, ByteView clip,
@@ -34,15 +39,86 @@ void writeEntryFiles(const std::wstring& temporary, const std::wstring& fileName
 
 CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
                               std::string_view sha256, EntryState state,
-                              std::optional<double> retainUntil) {
-    const CacheLock held = lock();
-    if (overCapacity(usage(), clip.size(), limits_)) {
-        sweep();
-        if (overCapacity(usage(), clip.size(), limits_)) {
-            throw CacheFailure(cacheFullCode, cacheFullWord);
+                              std::optional<double> retainUntil,
+                              std::optional<ClipGeneration> generation) {
+    const PublishRequest request{clip,  suggestedName, sha256,
+                                 state, retainUntil,   std::move(generation)};
+    try {
+        return publishOnce(request);
+    } catch (const CacheFailure&) {
+        if (!foldersMissing()) {
+            throw;
         }
     }
+    // Someone deleted the cache under this running host: make it again, as opening does.
+    makeFolders();
+    return publishOnce(request);
+}
 
+// Records of entries that other hosts added are read before the lock is taken, so that under it
+// the count costs at most a listing. A full cache with nothing due goes on to give way at once;
+// otherwise the lock is let go while the sweep takes out what is due.
+CacheEntry ClipCache::publishOnce(const PublishRequest& request) {
+    const std::uint64_t clipBytes = request.clip.size();
+    usage();
+    SweepPlan plan;
+    {
+        DoomedFolders doomed;
+        const CacheLock held = lock();
+        if (!overCapacity(usage(), clipBytes, limits_)) {
+            return writeEntry(request);
+        }
+        plan = planSweep(SweepCounts::DueOnly);
+        if (plan.due.empty()) {
+            return writeEntryMakingWay(request, doomed);
+        }
+    }
+    takeOutDue(plan);
+    DoomedFolders doomed;
+    const CacheLock held = lock();
+    if (!overCapacity(usage(), clipBytes, limits_)) {
+        return writeEntry(request);
+    }
+    return writeEntryMakingWay(request, doomed);
+}
+
+CacheEntry ClipCache::writeEntryMakingWay(const PublishRequest& request, DoomedFolders& doomed) {
+    giveWay(request.clip.size(), doomed);
+    if (overCapacity(catalog_.usage(), request.clip.size(), limits_)) {
+        throw CacheFailure(cacheFullCode, cacheFullWord);
+    }
+    return writeEntry(request);
+}
+
+// The newest generation of each clip is what a user may still drag; older ones that nobody owns
+// go first, oldest first.
+void ClipCache::giveWay(std::uint64_t clipBytes, DoomedFolders& doomed) {
+    std::map<std::string, std::int64_t> newest;
+    for (const auto& [name, entry] : catalog_.entries()) {
+        if (entry.record && entry.record->clip) {
+            std::int64_t& generation = newest[entry.record->clip->clipId];
+            generation = std::max(generation, entry.record->clip->generation);
+        }
+    }
+    std::vector<std::pair<double, std::wstring>> superseded;
+    for (const auto& [name, entry] : catalog_.entries()) {
+        if (entry.record && entry.record->clip &&
+            entry.record->clip->generation < newest[entry.record->clip->clipId]) {
+            superseded.emplace_back(entry.record->createdAt, name);
+        }
+    }
+    std::sort(superseded.begin(), superseded.end());
+    for (const auto& [createdAt, name] : superseded) {
+        if (!overCapacity(catalog_.usage(), clipBytes, limits_)) {
+            return;
+        }
+        if (!ownerLockHeld(name)) {
+            takeOut(name, doomed);
+        }
+    }
+}
+
+CacheEntry ClipCache::writeEntry(const PublishRequest& request) {
     CacheEntry entry;
     entry.preparedId = toHex(random_->bytes(16));
     entry.folder = entriesFolder_ + L"\\" + toUtf16(entry.preparedId);
@@ -50,7 +126,7 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
         throw CacheFailure(cacheErrorCode, pathTooLongWord);
     }
     const std::string fileName = makeHandoffFileName(
-        suggestedName, limits_.maxPathLength - (entry.folder.size() + fileNameReserve));
+        request.suggestedName, limits_.maxPathLength - (entry.folder.size() + fileNameReserve));
     const std::wstring wideFileName = toUtf16(fileName);
     entry.filePath = entry.folder + L"\\" + wideFileName;
 
@@ -63,15 +139,16 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
     const double now = clock_->unixSeconds();
     entry.record = EntryRecord{1,
                                entry.preparedId,
-                               state,
+                               request.state,
                                fileName,
-                               static_cast<std::int64_t>(clip.size()),
-                               std::string(sha256),
+                               static_cast<std::int64_t>(request.clip.size()),
+                               std::string(request.sha256),
                                now,
                                now,
-                               retainUntil};
+                               request.retainUntil,
+                               request.generation};
     try {
-        writeEntryFiles(temporary, wideFileName, clip, entry.record);
+        writeEntryFiles(temporary, wideFileName, request.clip, entry.record);
         files::renameNoReplace(temporary, entry.folder);
     } catch (const files::FileFailure& failure) {
         files::removeTree(temporary);

@@ -6,54 +6,88 @@
 #include "lib/system/SystemClock.h"
 #include "lib/system/WideText.h"
 
+#include <algorithm>
+
 namespace pellarin {
-SweepResult ClipCache::sweep() {
-    const double now = clock_->unixSeconds();
-    SweepResult result;
-    for (const files::DirectoryEntry& item : files::listDirectory(entriesFolder_)) {
-        if ((item.attributes & files::reparsePointAttribute) != 0 ||
-            (item.attributes & files::directoryAttribute) == 0) {
-            continue;
-        }
-        const std::string name = toUtf8(item.name);
-        const std::wstring folder = entriesFolder_ + L"\\" + item.name;
-        const double writtenAt = fileTimeToUnixSeconds(item.lastWriteTime);
-        if (isTemporaryName(name)) {
-            if (isDue(temporaryRemovalTime(writtenAt, limits_), now)) {
-                files::removeTree(folder);
-                ++result.temporariesDeleted;
-            }
-            continue;
-        }
-        if (!isEntryName(name)) {
-            continue;
-        }
-        files::UniqueHandle ownerLock =
-            files::openLockFile(folder + L"\\" + std::wstring(ownerLockName), false);
-        if (ownerLock && !files::tryLockExclusive(ownerLock)) {
-            ++result.owned;
-            continue;
-        }
-        const double removal = entryRemovalTime(readEntryRecord(folder), writtenAt, limits_);
-        ownerLock.reset();
-        if (isDue(removal, now)) {
-            files::removeTree(folder);
-            ++result.deleted;
-        } else {
-            ++result.kept;
-        }
-    }
-    return result;
+namespace {
+
+// Items taken out per hold of the cache lock: each costs a lock try and a rename, so a batch
+// keeps the lock for some tens of milliseconds however many items are due.
+constexpr std::size_t sweepBatchItems = 32;
+
+} // namespace
+
+SweepResult ClipCache::sweep(SweepCounts counts) {
+    return sweepInBatches(counts);
 }
 
-SweepResult ClipCache::sweepIfFree() {
-    const std::optional<CacheLock> held = tryLock();
-    if (!held) {
+SweepResult ClipCache::sweepIfFree(SweepCounts counts) {
+    if (!tryLock()) {
         SweepResult skipped;
         skipped.skipped = true;
         return skipped;
     }
-    return sweep();
+    return sweepInBatches(counts);
+}
+
+SweepResult ClipCache::sweepInBatches(SweepCounts counts) {
+    catalog_.refresh(entriesFolder_, clock_->unixSeconds(), false);
+    for (const files::DirectoryEntry& item : catalog_.others()) {
+        if (isDoomedName(toUtf8(item.name))) {
+            files::removeTree(entriesFolder_ + L"\\" + item.name);
+        }
+    }
+    SweepPlan plan = planSweep(counts);
+    takeOutDue(plan);
+    return plan.result;
+}
+
+// Records never change once published and a temporary that is due was left by a publish that
+// ended long ago, so deciding needs no lock. Owner locks do: a publisher takes the new entry's
+// only after renaming it into place, under the cache lock.
+ClipCache::SweepPlan ClipCache::planSweep(SweepCounts counts) const {
+    const double now = clock_->unixSeconds();
+    SweepPlan plan;
+    for (const files::DirectoryEntry& item : catalog_.others()) {
+        if (isTemporaryName(toUtf8(item.name)) &&
+            isDue(temporaryRemovalTime(fileTimeToUnixSeconds(item.lastWriteTime), limits_), now)) {
+            plan.due.push_back({item.name, true});
+        }
+    }
+    for (const auto& [name, entry] : catalog_.entries()) {
+        const double removal =
+            entryRemovalTime(entry.record, fileTimeToUnixSeconds(entry.folderWrittenAt), limits_);
+        if (isDue(removal, now)) {
+            plan.due.push_back({name, false});
+        } else if (counts == SweepCounts::Exact && ownerLockHeld(name)) {
+            ++plan.result.owned;
+        } else {
+            ++plan.result.kept;
+        }
+    }
+    return plan;
+}
+
+// Between batches other hosts publish; a batch waits for them as a publish would.
+void ClipCache::takeOutDue(SweepPlan& plan) {
+    for (std::size_t next = 0; next < plan.due.size();) {
+        DoomedFolders doomed;
+        const std::optional<CacheLock> held = lockOrNothing();
+        if (!held) {
+            return;
+        }
+        for (const std::size_t end = std::min(next + sweepBatchItems, plan.due.size()); next < end;
+             ++next) {
+            const DueItem& item = plan.due[next];
+            if (item.temporary) {
+                plan.result.temporariesDeleted += takeOut(item.name, doomed) ? 1 : 0;
+            } else if (ownerLockHeld(item.name)) {
+                ++plan.result.owned;
+            } else {
+                plan.result.deleted += takeOut(item.name, doomed) ? 1 : 0;
+            }
+        }
+    }
 }
 
 } // namespace pellarin

@@ -27,17 +27,26 @@ ClipCache::ClipCache(std::wstring rootFolder, const HostLimits& limits, const Cl
 ClipCache ClipCache::open(std::wstring rootFolder, const HostLimits& limits, const Clock& clock,
                           Random& random) {
     ClipCache cache(std::move(rootFolder), limits, clock, random);
-    const std::wstring productFolder = files::parentPath(cache.rootFolder_);
+    cache.makeFolders();
+    return cache;
+}
+
+void ClipCache::makeFolders() const {
+    const std::wstring productFolder = files::parentPath(rootFolder_);
     if (!productFolder.empty()) {
         files::createDirectory(productFolder);
     }
     try {
-        files::ensurePrivateDirectory(cache.rootFolder_);
-        files::ensurePrivateDirectory(cache.entriesFolder_);
+        files::ensurePrivateDirectory(rootFolder_);
+        files::ensurePrivateDirectory(entriesFolder_);
     } catch (const files::FileFailure& failure) {
         throw CacheFailure(cacheErrorCode, failure.word());
     }
-    return cache;
+}
+
+bool ClipCache::foldersMissing() const {
+    const std::optional<files::FileStatus> status = files::fileStatus(entriesFolder_);
+    return !status || (status->attributes & files::directoryAttribute) == 0;
 }
 
 CacheLock ClipCache::lock() const {
@@ -70,21 +79,41 @@ std::optional<CacheLock> ClipCache::tryLock() const {
 }
 
 CacheUsage ClipCache::usage() const {
-    CacheUsage usage;
-    for (const files::DirectoryEntry& item : files::listDirectory(entriesFolder_)) {
-        if ((item.attributes & files::reparsePointAttribute) != 0 ||
-            (item.attributes & files::directoryAttribute) == 0 || !isEntryName(toUtf8(item.name))) {
-            continue;
-        }
-        ++usage.entries;
-        const std::optional<EntryRecord> record =
-            readEntryRecord(entriesFolder_ + L"\\" + item.name);
-        // A negative recorded size would otherwise wrap the sum and hide the cache's fullness.
-        if (record && record->byteLength > 0) {
-            usage.bytes += static_cast<std::uint64_t>(record->byteLength);
-        }
+    catalog_.refresh(entriesFolder_, clock_->unixSeconds(), true);
+    return catalog_.usage();
+}
+
+std::optional<CacheLock> ClipCache::lockOrNothing() const {
+    try {
+        return lock();
+    } catch (const CacheFailure&) {
+        return std::nullopt;
     }
-    return usage;
+}
+
+bool ClipCache::ownerLockHeld(const std::wstring& name) const {
+    const files::UniqueHandle ownerLock = files::openLockFile(
+        entriesFolder_ + L"\\" + name + L"\\" + std::wstring(ownerLockName), false);
+    return ownerLock && !files::tryLockExclusive(ownerLock);
+}
+
+bool ClipCache::takeOut(const std::wstring& name, DoomedFolders& doomed) {
+    const std::wstring folder = entriesFolder_ + L"\\" + name;
+    const std::wstring doomedFolder =
+        entriesFolder_ + L"\\" + toUtf16(std::string(doomedPrefix)) + name;
+    catalog_.forget(name);
+    try {
+        files::renameNoReplace(folder, doomedFolder);
+        doomed.add(doomedFolder);
+        return true;
+    } catch (const files::FileFailure&) {
+    }
+    // A folder that cannot move (a file in it is open) is deleted in place, as far as it goes.
+    if (!files::fileStatus(folder)) {
+        return false;
+    }
+    files::removeTree(folder);
+    return true;
 }
 
 void ClipCache::releaseOwner(CacheEntry& entry) {
@@ -92,8 +121,10 @@ void ClipCache::releaseOwner(CacheEntry& entry) {
 }
 
 StoredClip ClipCache::publishClip(ByteView clip, std::string_view suggestedName,
-                                  std::string_view sha256, double retainUntil) {
-    CacheEntry entry = publish(clip, suggestedName, sha256, EntryState::Published, retainUntil);
+                                  std::string_view sha256, double retainUntil,
+                                  const ClipGeneration& generation) {
+    CacheEntry entry =
+        publish(clip, suggestedName, sha256, EntryState::Published, retainUntil, generation);
     StoredClip stored{entry.preparedId, entry.record.fileName, toUtf8(entry.filePath)};
     held_.insert_or_assign(entry.preparedId, std::move(entry));
     return stored;

@@ -7,6 +7,8 @@
 #include "host/cache/CacheLock.h"
 #include "host/cache/CacheUsage.h"
 #include "host/cache/ClipStore.h"
+#include "host/cache/DoomedFolders.h"
+#include "host/cache/EntryCatalog.h"
 #include "host/cache/EntryRecord.h"
 #include "host/cache/SweepResult.h"
 #include "lib/Bytes.h"
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellarin {
 
@@ -32,25 +35,29 @@ public:
     // Never waits and never throws for a busy lock.
     std::optional<CacheLock> tryLock() const;
 
-    // The caller holds the cache lock.
-    SweepResult sweep();
-    // Sweeps only when the lock is free at once; otherwise all zero and skipped.
-    SweepResult sweepIfFree();
+    // Decides without the lock, then takes due items out under it in short batches (waiting for
+    // each batch as lock() does; a batch that cannot have it ends the sweep) and deletes them
+    // after releasing it. The caller must not hold the lock.
+    SweepResult sweep(SweepCounts counts = SweepCounts::Exact);
+    // The same, but only when the lock is free at once; otherwise all zero and skipped.
+    SweepResult sweepIfFree(SweepCounts counts = SweepCounts::Exact);
 
-    // Takes no lock.
+    // Takes no lock; reuses what it counted while the entries folder has not changed.
     CacheUsage usage() const override;
 
     // Publishes a verified clip as a complete entry folder and returns it with its owner lock
-    // held; throws CacheFailure (cacheFullCode when full, cacheErrorCode otherwise).
+    // held; throws CacheFailure (cacheFullCode when full, cacheErrorCode otherwise). A full cache
+    // first sweeps, then lets unowned entries of superseded generations go, oldest first.
     CacheEntry publish(ByteView clip, std::string_view suggestedName, std::string_view sha256,
-                       EntryState state, std::optional<double> retainUntil);
+                       EntryState state, std::optional<double> retainUntil,
+                       std::optional<ClipGeneration> generation = std::nullopt);
 
     // Closes the entry's owner lock; its files stay for a later sweep.
     static void releaseOwner(CacheEntry& entry);
 
     // A session's clips: published entries whose owner locks the cache holds for it.
     StoredClip publishClip(ByteView clip, std::string_view suggestedName, std::string_view sha256,
-                           double retainUntil) override;
+                           double retainUntil, const ClipGeneration& generation) override;
     void releaseClip(const std::string& preparedId) override;
 
     const std::wstring& rootFolder() const { return rootFolder_; }
@@ -60,6 +67,43 @@ public:
 private:
     ClipCache(std::wstring rootFolder, const HostLimits& limits, const Clock& clock,
               Random& random);
+    struct PublishRequest {
+        ByteView clip;
+        std::string_view suggestedName;
+        std::string_view sha256;
+        EntryState state;
+        std::optional<double> retainUntil;
+        std::optional<ClipGeneration> generation;
+    };
+
+    void makeFolders() const;
+    bool foldersMissing() const;
+    CacheEntry publishOnce(const PublishRequest& request);
+    // The caller holds the cache lock and has checked the capacity.
+    CacheEntry writeEntry(const PublishRequest& request);
+    // Under the lock, the cache full after its sweep: gives way, then writes or throws "full".
+    CacheEntry writeEntryMakingWay(const PublishRequest& request, DoomedFolders& doomed);
+    // Under the lock: takes unowned superseded entries out until the clip fits.
+    void giveWay(std::uint64_t clipBytes, DoomedFolders& doomed);
+    struct DueItem {
+        std::wstring name;
+        bool temporary = false;
+    };
+    // What a sweep would take out, decided on the catalog as last listed, and the counts so far.
+    struct SweepPlan {
+        std::vector<DueItem> due;
+        SweepResult result;
+    };
+
+    SweepResult sweepInBatches(SweepCounts counts);
+    SweepPlan planSweep(SweepCounts counts) const;
+    // Takes the due items out in batches, each under one hold of the lock, counting them.
+    void takeOutDue(SweepPlan& plan);
+    std::optional<CacheLock> lockOrNothing() const;
+    bool ownerLockHeld(const std::wstring& name) const;
+    // Under the lock: renames an item out of the cache for deletion after the lock; false when it
+    // is already gone.
+    bool takeOut(const std::wstring& name, DoomedFolders& doomed);
 
     std::wstring rootFolder_;
     std::wstring entriesFolder_;
@@ -67,6 +111,7 @@ private:
     const Clock* clock_;
     Random* random_;
     std::map<std::string, CacheEntry> held_;
+    mutable EntryCatalog catalog_;
 };
 
 } // namespace pellarin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/cache/CacheUsage.h"
+#include "host/cache/EntryRecord.h"
 #include "lib/Bytes.h"
 
 #include <string>
@@ -22,9 +23,11 @@ public:
     virtual ~ClipStore() = default;
 
     // The clip stays held (safe from sweeps) until releaseClip; throws CacheFailure, with
-    // cacheFullCode when there is no room.
+    // cacheFullCode when there is no room. The generation lets a full store make room from
+    // superseded edits of the same clip.
     virtual StoredClip publishClip(ByteView clip, std::string_view suggestedName,
-                                   std::string_view sha256, double retainUntil) = 0;
+                                   std::string_view sha256, double retainUntil,
+                                   const ClipGeneration& generation) = 0;
     // Unknown identifiers are ignored; the clip's files stay for a later sweep.
     virtual void releaseClip(const std::string& preparedId) = 0;
     virtual CacheUsage usage() const = 0;

@@ -55,6 +55,10 @@ std::string encodeEntryRecord(const EntryRecord& record) {
     if (record.retainUntil) {
         object.set("retainUntil", *record.retainUntil);
     }
+    if (record.clip) {
+        object.set("clipId", record.clip->clipId);
+        object.set("generation", static_cast<double>(record.clip->generation));
+    }
     return serializeJson(object);
 }
 
@@ -89,6 +93,11 @@ std::optional<EntryRecord> parseEntryRecord(std::string_view text) {
     record.touchedAt = touchedAt->number;
     if (const JsonValue* retainUntil = member(*document, "retainUntil", JsonKind::Number)) {
         record.retainUntil = retainUntil->number;
+    }
+    const JsonValue* clipId = member(*document, "clipId", JsonKind::String);
+    const JsonValue* generation = member(*document, "generation", JsonKind::Number);
+    if (clipId && generation) {
+        record.clip = ClipGeneration{clipId->text, truncated<std::int64_t>(generation->number)};
     }
     return record;
 }

@@ -13,4 +13,8 @@ struct SweepResult {
     bool skipped = false;                // the cache lock was not free
 };
 
+// Exact tells owned from kept for every entry (what --sweep reports); DueOnly asks an entry's
+// owner lock only when its time has come, and counts the others as kept.
+enum class SweepCounts { Exact, DueOnly };
+
 } // namespace pellarin

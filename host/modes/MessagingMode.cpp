@@ -19,6 +19,12 @@ namespace pellarin {
 
 int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* output,
                   std::chrono::steady_clock::duration idleSweep) {
+    // The first answer depends on no cache state, so the start-up sweep waits until it is out.
+    bool startupSweepDue = true;
+    const auto sweep = [&] {
+        startupSweepDue = false;
+        cache.sweepIfFree(SweepCounts::DueOnly);
+    };
     for (;;) {
         std::unique_lock lock(queue.mutex);
         const auto deadline = std::chrono::steady_clock::now() + idleSweep;
@@ -26,12 +32,15 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
             lock, deadline, [&] { return !queue.events.empty() || queue.endOfInput; });
         if (!ready) {
             lock.unlock();
-            cache.sweepIfFree();
+            sweep();
             continue;
         }
         if (queue.events.empty()) {
             if (queue.endedMidFrame) {
                 logLine("eof-mid-frame");
+            }
+            if (startupSweepDue) {
+                sweep();
             }
             session.releaseAll();
             return 0;
@@ -42,6 +51,9 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
 
         if (event.kind == FrameEventKind::Corrupt) {
             logLine("corrupt-frame-length");
+            if (startupSweepDue) {
+                sweep();
+            }
             session.releaseAll();
             return 1;
         }
@@ -50,6 +62,9 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
                 session.releaseAll();
                 return 0;
             }
+        }
+        if (startupSweepDue) {
+            sweep();
         }
         // Only now may the reader go on: answers leave in request order.
         lock.lock();
@@ -68,7 +83,6 @@ int runMessaging() {
         logLine("cache-unavailable");
         return 1;
     }
-    cache->sweepIfFree();
     StandardErrorLog log;
     Session session(*cache, clock, log, limits, describePlatform());
     void* const output = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -12,7 +12,8 @@ namespace pellarin {
 inline constexpr std::chrono::seconds idleSweepInterval{60};
 
 // The main loop: answers every frame the reader thread queues, in order, on output (a Windows
-// handle), and sweeps the cache whenever idleSweep passes without a frame. Returns the exit
+// handle); sweeps the cache once after the first answer (or at the end, should input end first)
+// and whenever idleSweep passes without a frame. Returns the exit
 // status once input ends (0), the stream is corrupt (1) or output fails (0), after releasing the
 // session's preparations.
 int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* output,

@@ -21,7 +21,8 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     const double retainUntil = clock_.unixSeconds() + limits_.publishedRetentionSeconds;
     StoredClip stored;
     try {
-        stored = store_.publishClip(clip, request.suggestedName, request.sha256, retainUntil);
+        stored = store_.publishClip(clip, request.suggestedName, request.sha256, retainUntil,
+                                    ClipGeneration{request.clipId, request.generation});
     } catch (const CacheFailure& failure) {
         if (failure.code() == cacheFullCode) {
             log_.line("cache-full");

@@ -2,6 +2,7 @@
 
 The test runs in a Wine prefix of its own, so the clip cache it sees belongs to it alone.
 """
+import hashlib
 import json
 import os
 import shutil
@@ -152,6 +153,77 @@ class Messaging(unittest.TestCase):
         finally:
             os.unlink(cache_root())  # the link only; Linux never follows it here
             shutil.rmtree(target)
+
+
+def fill_cache(entries, retain_for):
+    """Entries as other hosts would have left them: released, retained for retain_for seconds."""
+    assert run_host(["--self-test"]).status == 0
+    clip = midi_clip.demo_clip()
+    now = time.time()
+    for i in range(entries):
+        folder = cache_root() / "entries" / f"{i:032x}"
+        folder.mkdir()
+        (folder / "clip.mid").write_bytes(clip)
+        (folder / "owner.lock").write_bytes(b"")
+        record = {"byteLength": len(clip), "createdAt": now, "fileName": "clip.mid",
+                  "preparedId": f"{i:032x}", "retainUntil": now + retain_for,
+                  "sha256": hashlib.sha256(clip).hexdigest(), "state": "published",
+                  "touchedAt": now, "version": 1}
+        (folder / "entry.json").write_text(json.dumps(record, separators=(",", ":")))
+
+
+class BusyCache(unittest.TestCase):
+    """Several hosts on a large cache: the cache lock is never held long enough for a PREPARE
+    to give up waiting, so the answers are PREPARED or CACHE_FULL, never INTERNAL."""
+
+    def setUp(self):
+        shutil.rmtree(cache_root().parent, ignore_errors=True)
+
+    @staticmethod
+    def hosts_preparing(hosts, prepares):
+        clip = midi_clip.demo_clip()
+        processes = []
+        for h in range(hosts):
+            payload = frame(hello()) + b"".join(
+                frame(prepare(f"p-{i}", clip, clip_id=f"clip-{h}-{i}")) for i in range(prepares))
+            process = subprocess.Popen(wine_command(Programs.host, chrome_args()),
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL)
+            processes.append((process, payload))
+        for process, payload in processes:
+            process.stdin.write(payload)
+            process.stdin.close()
+        outcomes = []
+        for process, _ in processes:
+            outcomes += kinds(process.stdout.read())[1:]
+            process.stdout.close()
+            process.wait(timeout=120)
+        return sorted(outcomes)
+
+    def test_eight_hosts_over_1000_unowned_entries(self):
+        fill_cache(1000, 86400)
+        self.assertEqual(self.hosts_preparing(8, 4), ["CACHE_FULL"] * 8 + ["PREPARED"] * 24)
+
+    def test_a_full_cache_answers_cache_full(self):
+        fill_cache(1024, 86400)
+        self.assertEqual(self.hosts_preparing(4, 2), ["CACHE_FULL"] * 8)
+
+    def test_a_prepare_while_a_sweep_removes_1024_entries(self):
+        fill_cache(1024, -1)
+        sweeper = subprocess.Popen(wine_command(Programs.host, ["--sweep"]),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        entries = cache_root() / "entries"
+        while sweeper.poll() is None and sum(
+                len(p.name) == 32 for p in entries.iterdir()) == 1024:
+            time.sleep(0.01)
+        self.assertIsNone(sweeper.poll(), "the sweep ended before the PREPARE could start")
+        outcome = converse(hello(), prepare("prepare-1", midi_clip.demo_clip()))
+        out, err = sweeper.communicate(timeout=120)
+        self.assertEqual(kinds(outcome.stdout), ["HELLO_OK", "PREPARED"], outcome.stderr)
+        # The preparing host's own start-up sweep may take its share of the expired entries.
+        self.assertEqual(err, b"")
+        self.assertGreater(json.loads(out)["deleted"], 0)
+        self.assertEqual(len(list(entries.iterdir())), 1)
 
 
 class Maintenance(unittest.TestCase):

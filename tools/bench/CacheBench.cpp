@@ -1,5 +1,7 @@
 // The clip cache under Wine: publishing a 16 MiB clip against the floor of writing the same bytes
-// with one WriteFile and FlushFileBuffers, and usage and sweeps over a full cache of 1024 entries.
+// with one WriteFile and FlushFileBuffers; usage and sweeps over a full cache of 1024 entries
+// against listing its folder; the longest hold of the cache lock against a bare lock.
+#include "host/cache/CacheFailure.h"
 #include "host/cache/ClipCache.h"
 #include "host/cache/EntryRecordText.h"
 #include "lib/files/Files.h"
@@ -8,9 +10,11 @@
 #include "lib/system/WindowsCompat.h"
 #include "tools/bench/BenchTable.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +47,80 @@ void writeOnce(const std::wstring& path, const Bytes& bytes) {
         std::fprintf(stderr, "bare write failed: %lu\n", GetLastError());
         std::exit(1);
     }
+}
+
+// A cache of small entries laid out as publishing leaves them (publishing them one by one would
+// cost a capacity count each time), retained until retainUntil; with a clipId, as generations
+// 1, 2, ... of that one clip.
+void fillCache(ClipCache& cache, const Clock& clock, const std::string& digest, double retainUntil,
+               int entries = fullCache, const std::string& clipId = "") {
+    files::removeTree(cache.entriesFolder());
+    CreateDirectoryW(cache.entriesFolder().c_str(), nullptr);
+    for (int i = 0; i < entries; ++i) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%032x", i);
+        const std::wstring entry = cache.entriesFolder() + L"\\" + std::wstring(id, id + 32);
+        CreateDirectoryW(entry.c_str(), nullptr);
+        EntryRecord record;
+        record.preparedId = id;
+        record.fileName = "song.mid";
+        record.byteLength = 100;
+        record.sha256 = digest;
+        record.createdAt = record.touchedAt = clock.unixSeconds() + i * 1e-3;
+        record.retainUntil = retainUntil;
+        if (!clipId.empty()) {
+            record.clip = ClipGeneration{clipId, i + 1};
+        }
+        files::writeNewFile(entry + L"\\song.mid", Bytes(100, 0x4d));
+        files::writeNewFile(entry + L"\\entry.json", asBytes(encodeEntryRecord(record)));
+        files::writeNewFile(entry + L"\\owner.lock", {});
+    }
+}
+
+std::vector<files::UniqueHandle> ownAll(const ClipCache& cache) {
+    std::vector<files::UniqueHandle> owners;
+    for (const files::DirectoryEntry& item : files::listDirectory(cache.entriesFolder())) {
+        owners.push_back(files::openLockFile(
+            cache.entriesFolder() + L"\\" + item.name + L"\\owner.lock", false));
+        files::tryLockExclusive(owners.back());
+    }
+    return owners;
+}
+
+// Sets the entries folder's last write two minutes back, as a cache that nobody changed lately.
+void quietEntriesFolder(const ClipCache& cache) {
+    const files::UniqueHandle folder(CreateFileW(
+        cache.entriesFolder().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{{now.dwLowDateTime, now.dwHighDateTime}};
+    time.QuadPart -= 120ull * 10000000ull;
+    const FILETIME past{time.LowPart, time.HighPart};
+    SetFileTime(folder.get(), nullptr, nullptr, &past);
+}
+
+// Runs work while another thread takes and releases the cache lock through its own handle, over
+// and over; returns the longest the thread waited for it.
+double longestWait(const ClipCache& other, const std::function<void()>& work) {
+    std::atomic<bool> done = false;
+    double longest = 0;
+    std::thread taker([&] {
+        while (!done) {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                const CacheLock held = other.lock();
+            } catch (const CacheFailure&) {
+            }
+            const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+            longest = std::max(longest, waited.count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    taker.join();
+    return longest;
 }
 
 } // namespace
@@ -81,40 +159,89 @@ int main() {
     publishing.add("ClipCache::publish", publish, clipBytes);
     publishing.print("one WriteFile + FlushFileBuffers");
 
-    // A full cache of small entries laid out as publishing leaves them (publishing 1024 clips
-    // one by one would take a capacity count each time); their retention has passed, but their
-    // owners keep them.
-    std::vector<files::UniqueHandle> owners;
-    for (int i = 0; i < fullCache; ++i) {
-        char id[33];
-        std::snprintf(id, sizeof id, "%032x", i);
-        const std::wstring entry = cache.entriesFolder() + L"\\" + std::wstring(id, id + 32);
-        CreateDirectoryW(entry.c_str(), nullptr);
-        EntryRecord record{1,
-                           id,
-                           EntryState::Published,
-                           "song.mid",
-                           100,
-                           digest,
-                           clock.unixSeconds(),
-                           clock.unixSeconds(),
-                           clock.unixSeconds() - 1.0};
-        files::writeNewFile(entry + L"\\song.mid", Bytes(100, 0x4d));
-        files::writeNewFile(entry + L"\\entry.json", asBytes(encodeEntryRecord(record)));
-        files::writeNewFile(entry + L"\\owner.lock", {});
-        owners.push_back(files::openLockFile(entry + L"\\owner.lock", false));
-        files::tryLockExclusive(owners.back());
-    }
+    fillCache(cache, clock, digest, clock.unixSeconds() - 1.0);
+    std::vector<files::UniqueHandle> owners = ownAll(cache);
+    const HostLimits plain;
     bench::Table scans("A cache of 1024 entries (best of 5, under Wine)");
-    const double usage = scans.measure("ClipCache::usage", 0, [&] { bench::keep(cache.usage()); });
-    const double owned =
-        scans.measure("sweep, every entry owned", 0, [&] { bench::keep(cache.sweepIfFree()); });
+    const std::wstring emptyRoot = folder + L"\\Empty";
+    const ClipCache empty = ClipCache::open(emptyRoot, plain, clock, random);
+    scans.measure("ClipCache::usage, empty cache", 0, [&] { bench::keep(empty.usage()); });
+    scans.measure("listing the entries folder", 0,
+                  [&] { bench::keep(files::listDirectory(cache.entriesFolder())); });
+    const double coldUsage = scans.measure("ClipCache::usage, first count of a process", 0, [&] {
+        const ClipCache fresh = ClipCache::open(cache.rootFolder(), limits, clock, random);
+        bench::keep(fresh.usage());
+    });
+    const double usage =
+        scans.measure("ClipCache::usage, again", 0, [&] { bench::keep(cache.usage()); });
+    quietEntriesFolder(cache);
+    const double quietUsage = scans.measure("ClipCache::usage, again, folder quiet for 2 s", 0,
+                                            [&] { bench::keep(cache.usage()); });
+    const double exact = scans.measure("sweep, every entry owned, exact counts (--sweep)", 0, [&] {
+        ClipCache fresh = ClipCache::open(cache.rootFolder(), limits, clock, random);
+        bench::keep(fresh.sweepIfFree());
+    });
     owners.clear();
-    const double removal = secondsOf([&] { bench::keep(cache.sweepIfFree()); });
-    scans.add("sweep removing every entry (once)", removal, 0);
-    scans.print("ClipCache::usage");
-    std::printf("\nper entry: usage %.4f ms, owned sweep %.4f ms, removing sweep %.4f ms\n",
-                usage * 1e3 / fullCache, owned * 1e3 / fullCache, removal * 1e3 / fullCache);
+    fillCache(cache, clock, digest, clock.unixSeconds() + 86400.0, fullCache);
+    const double keptCold = scans.measure("sweep keeping every entry, first of a process", 0, [&] {
+        ClipCache fresh = ClipCache::open(cache.rootFolder(), limits, clock, random);
+        bench::keep(fresh.sweepIfFree(SweepCounts::DueOnly));
+    });
+    const double kept = scans.measure("sweep keeping every entry, messaging mode", 0, [&] {
+        bench::keep(cache.sweepIfFree(SweepCounts::DueOnly));
+    });
+    scans.print("listing the entries folder");
+    std::printf("\nper entry: usage first %.4f ms, again %.4f ms, quiet %.4f ms; exact sweep "
+                "%.4f ms; kept sweep first %.4f ms, messaging %.4f ms\n",
+                coldUsage * 1e3 / fullCache, usage * 1e3 / fullCache, quietUsage * 1e3 / fullCache,
+                exact * 1e3 / fullCache, keptCold * 1e3 / fullCache, kept * 1e3 / fullCache);
+
+    // The longest any single operation keeps the cache lock, seen by a second taker.
+    bench::Table holds("Cache lock at 1024 entries: the longest wait of a concurrent taker");
+    const ClipCache other = ClipCache::open(cache.rootFolder(), plain, clock, random);
+    holds.add("a bare lock and release",
+              longestWait(other,
+                          [&] {
+                              for (int i = 0; i < 50; ++i) {
+                                  const CacheLock held = cache.lock();
+                              }
+                          }),
+              0);
+    const std::wstring removedRoot = folder + L"\\Removal";
+    ClipCache removal = ClipCache::open(removedRoot, plain, clock, random);
+    fillCache(removal, clock, digest, clock.unixSeconds() - 1.0);
+    const ClipCache removalOther = ClipCache::open(removedRoot, plain, clock, random);
+    double removalSeconds = 0;
+    holds.add("sweep removing 1024 entries",
+              longestWait(
+                  removalOther,
+                  [&] { removalSeconds = secondsOf([&] { bench::keep(removal.sweepIfFree()); }); }),
+              0);
+    const std::wstring supersededRoot = folder + L"\\Superseded";
+    ClipCache superseded = ClipCache::open(supersededRoot, plain, clock, random);
+    fillCache(superseded, clock, digest, clock.unixSeconds() + 86400.0, fullCache, "clip");
+    const ClipCache supersededOther = ClipCache::open(supersededRoot, plain, clock, random);
+    double fullPublish = 1e300;
+    std::int64_t generation = fullCache;
+    holds.add("publish into 1024 superseded generations",
+              longestWait(supersededOther,
+                          [&] {
+                              for (int i = 0; i < 20; ++i) {
+                                  fullPublish = std::min(
+                                      fullPublish, secondsOf([&] {
+                                          CacheEntry entry = superseded.publish(
+                                              Bytes(100, 0x4d), "song", digest,
+                                              EntryState::Published, clock.unixSeconds() + 86400.0,
+                                              ClipGeneration{"clip", ++generation});
+                                          bench::keep(entry);
+                                      }));
+                              }
+                          }),
+              0);
+    holds.print("a bare lock and release");
+    std::printf("\nsweep removing 1024 entries: %.1f ms in all, %.4f ms per entry; publish into a "
+                "full cache of superseded generations: %.2f ms (best of 20)\n",
+                removalSeconds * 1e3, removalSeconds * 1e3 / fullCache, fullPublish * 1e3);
     std::printf("publish / floor: %.3f\n", publish / floor);
     files::removeTree(folder);
     return 0;

@@ -8,8 +8,10 @@ the same run:
    shown less their digest time;
 3. cold start to HELLO_OK against an empty console program (and one that only asks for the
    local application data folder, which every host start must), with an empty cache and with
-   1024 entries;
-4. peak working set of the host over a maximal PREPARE against the frame's size, and over the
+   1024 entries, the latter also against the former;
+4. STATUS round trip in a running host with 1024 entries in the cache against the same with an
+   empty cache;
+5. peak working set of the host over a maximal PREPARE against the frame's size, and over the
    largest frames of tiny values (refused once they hold more values than their size allows).
 """
 import argparse
@@ -156,6 +158,24 @@ class Bench:
         process.wait()
         return elapsed
 
+    def status_round_trips(self, count):
+        """Seconds of each of count STATUS round trips in one host, after HELLO."""
+        process = self.start_host()
+        process.stdin.write(hello_frame())
+        process.stdin.flush()
+        assert read_message(process.stdout)["type"] == "HELLO_OK"
+        times = []
+        for i in range(count):
+            payload = frame(REQUESTS.request("STATUS", f"status-{i}"))
+            start = time.perf_counter()
+            process.stdin.write(payload)
+            process.stdin.flush()
+            assert read_message(process.stdout)["type"] == "STATUS"
+            times.append(time.perf_counter() - start)
+        process.stdin.close()
+        process.wait()
+        return times
+
     @staticmethod
     def bare_start(program):
         start = time.perf_counter()
@@ -211,14 +231,22 @@ def main():
     known_folder = median_of(lambda: bench.bare_start(bench.known_folder), 10)
     shutil.rmtree(bench.cache, ignore_errors=True)
     cold_empty = median_of(bench.start_to_hello, 10)
+    status_empty = statistics.median(bench.status_round_trips(40))
     bench.fill_cache(1024)
     cold_full = median_of(bench.start_to_hello, 10)
+    time.sleep(2.5)  # a cache that nobody changed in the last seconds, as between edits
+    status_full = statistics.median(bench.status_round_trips(40))
     shutil.rmtree(bench.cache, ignore_errors=True)
     print("\nCold start: process start to HELLO_OK (median of 10)")
     row("empty console program (Wine)", empty, empty)
     row("a program that only asks for LocalAppData", known_folder, empty)
     row("pellarin-native-host, empty cache", cold_empty, empty)
     row("pellarin-native-host, 1024 entries in the cache", cold_full, empty)
+    row("  the same against the host with an empty cache", cold_full, cold_empty)
+
+    print("\nSTATUS round trip in a running host (median of 40)")
+    row("empty cache", status_empty, status_empty)
+    row("1024 entries in the cache", status_full, status_empty)
 
     frame_bytes = len(prepare_frame("prepare-1"))
     _, peak, before = min(host)

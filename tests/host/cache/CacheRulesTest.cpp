@@ -54,6 +54,18 @@ TEST(CacheNames, EntryAndTemporaryNamesAreExactLowerHex) {
     for (const auto& [name, expected] : temporaries) {
         EXPECT_EQ(isTemporaryName(name), expected) << name;
     }
+    const std::pair<const char*, bool> doomed[] = {
+        {".del-0123456789abcdef0123456789abcdef", true},
+        {".del-.tmp-0123456789abcdef", true},
+        {".del-0123456789ABCDEF0123456789abcdef", false},
+        {".del-", false},
+        {".del-.del-0123456789abcdef0123456789abcdef", false},
+        {"del-0123456789abcdef0123456789abcdef", false},
+    };
+    for (const auto& [name, expected] : doomed) {
+        EXPECT_EQ(isDoomedName(name), expected) << name;
+        EXPECT_FALSE(isEntryName(name) || isTemporaryName(name)) << name;
+    }
 }
 
 EntryRecord sampleRecord() {
@@ -105,6 +117,34 @@ TEST(EntryRecordText, RoundTripsEveryState) {
             EXPECT_EQ(back->touchedAt, record.touchedAt);
             EXPECT_EQ(back->retainUntil, retainUntil);
         }
+    }
+}
+
+// The clip and generation are optional members: the text without them is the older hosts' text,
+// and a record keeps them only when both are there with their types.
+TEST(EntryRecordText, ClipGenerationIsAnOptionalPairOfMembers) {
+    EntryRecord record = sampleRecord();
+    const std::string without = encodeEntryRecord(record);
+    record.clip = ClipGeneration{"clip-7", 9007199254740991};
+    const std::string with = encodeEntryRecord(record);
+    EXPECT_EQ(with, "{\"byteLength\":1234,\"clipId\":\"clip-7\",\"createdAt\":1700000000.25,"
+                    "\"fileName\":\"song.mid\",\"generation\":9007199254740991,"
+                    "\"preparedId\":\"00112233445566778899aabbccddeeff\",\"sha256\":\"" +
+                        std::string(64, 'a') +
+                        "\",\"state\":\"published\",\"touchedAt\":1700000000.25,\"version\":1}");
+    const auto back = parseEntryRecord(with);
+    ASSERT_TRUE(back && back->clip);
+    EXPECT_EQ(back->clip->clipId, "clip-7");
+    EXPECT_EQ(back->clip->generation, 9007199254740991);
+    EXPECT_FALSE(parseEntryRecord(without)->clip);
+
+    const std::string halves[] = {R"({"clipId":"c","generation":"3")",
+                                  R"({"clipId":3,"generation":3)", R"({"clipId":"c")",
+                                  R"({"generation":3)"};
+    for (const std::string& half : halves) {
+        const auto odd = parseEntryRecord(half + "," + without.substr(1));
+        ASSERT_TRUE(odd) << half;
+        EXPECT_FALSE(odd->clip) << half;
     }
 }
 

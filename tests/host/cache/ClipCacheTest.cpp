@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace pellarin {
 namespace {
@@ -276,8 +277,24 @@ TEST(Usage, CountsEntryFoldersOnly) {
     EXPECT_EQ(usage.bytes, 345u);
 }
 
+TEST(Usage, HugeRecordedSizesSaturateInsteadOfWrapping) {
+    HostLimits limits;
+    limits.maxCacheEntries = 10;
+    CacheFixture fixture(limits);
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
+    for (int i = 0; i < 3; ++i) {
+        fixture.addEntry(entryId(i), EntryState::Published, fixture.clock.unixSeconds(),
+                         std::nullopt, huge);
+    }
+    EXPECT_EQ(fixture.cache.usage().bytes, std::numeric_limits<std::uint64_t>::max());
+    const CacheFailure full = cacheFailureOf(
+        [&] { fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9); });
+    EXPECT_EQ(full.code(), cacheFullCode);
+}
+
 TEST(Publish, PathBudgetOfTheEntriesFolder) {
-    for (const std::size_t entriesLength : {std::size_t{216}, std::size_t{217}}) {
+    // entry.json and owner.lock are the longest names in an entry: at 215 units they end at 259.
+    for (const std::size_t entriesLength : {std::size_t{215}, std::size_t{216}}) {
         TempFolder folder;
         FakeClock clock;
         CountingRandom random;
@@ -289,15 +306,16 @@ TEST(Publish, PathBudgetOfTheEntriesFolder) {
         ClipCache cache = ClipCache::open(root, {}, clock, random);
         ASSERT_EQ(cache.entriesFolder().size(), entriesLength);
         const std::string longName = "abcdefghijklmnopqrstuvwxyz";
-        if (entriesLength == 216) {
+        if (entriesLength == 215) {
             const CacheEntry entry = cache.publish(clipOf(10), longName, someDigest,
                                                    EntryState::Published, std::nullopt);
             EXPECT_LE(entry.filePath.size(), 259u);
+            EXPECT_EQ((entry.folder + L"\\entry.json").size(), 259u);
             const std::string name = entry.record.fileName;
             ASSERT_GE(name.size(), 5u);
             EXPECT_TRUE(name.ends_with(".mid"));
             const std::string stem = name.substr(0, name.size() - 4);
-            EXPECT_LE(stem.size(), 5u);
+            EXPECT_LE(stem.size(), 6u);
             EXPECT_EQ(longName.substr(0, stem.size()), stem);
             EXPECT_TRUE(files::fileStatus(entry.filePath));
         } else {
@@ -429,6 +447,14 @@ TEST(Sweep, RetentionOfEachKindOfItem) {
              return path;
          },
          counts(0, 0, 0, 0), true},
+        {"entry left doomed by a sweep that stopped",
+         [](CacheFixture& f) {
+             const std::wstring path = f.cache.entriesFolder() + L"\\.del-" + toUtf16(entryId(1));
+             CreateDirectoryW(path.c_str(), nullptr);
+             files::writeNewFile(path + L"\\a.mid", asBytes("x"));
+             return path;
+         },
+         counts(0, 0, 0, 0), false},
         {"no owner.lock, expired",
          [now](CacheFixture& f) {
              EntryRecord r;
@@ -448,6 +474,106 @@ TEST(Sweep, RetentionOfEachKindOfItem) {
         EXPECT_EQ(result.temporariesDeleted, c.expected.temporariesDeleted) << c.what;
         EXPECT_FALSE(result.skipped) << c.what;
         EXPECT_EQ(files::fileStatus(path).has_value(), c.stays) << c.what;
+    }
+}
+
+TEST(Publish, MakesTheCacheAgainWhenItWasDeletedUnderTheHost) {
+    CacheFixture fixture;
+    CacheEntry first =
+        fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9);
+    ClipCache::releaseOwner(first);
+    for (const std::wstring& gone :
+         {fixture.cache.entriesFolder(), files::parentPath(fixture.cache.rootFolder())}) {
+        files::removeTree(gone);
+        const CacheEntry entry =
+            fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9);
+        EXPECT_TRUE(files::fileStatus(entry.filePath)) << toUtf8(gone);
+        EXPECT_EQ(fixture.cache.usage().entries, 1u);
+    }
+    // The checks of opening still hold: a file in the entries folder's place is refused.
+    files::removeTree(fixture.cache.entriesFolder());
+    files::writeNewFile(fixture.cache.entriesFolder(), asBytes("x"));
+    const CacheFailure refused = cacheFailureOf(
+        [&] { fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, 2e9); });
+    EXPECT_STREQ(refused.what(), "not-a-private-directory");
+}
+
+// Messaging-mode sweeps ask an owner lock only where they would delete; --sweep tells owned from
+// kept for every entry.
+TEST(Sweep, CountsOwnersExactlyOrOnlyWhereDue) {
+    CacheFixture fixture;
+    const double now = fixture.clock.unixSeconds();
+    CacheEntry due =
+        fixture.cache.publish(clipOf(10), "a", someDigest, EntryState::Published, now - 1.0);
+    CacheEntry notDue =
+        fixture.cache.publish(clipOf(10), "b", someDigest, EntryState::Published, now + 1.0);
+    fixture.addEntry(entryId(1), EntryState::Published, now, now - 1.0);
+    fixture.addEntry(entryId(2), EntryState::Published, now, now + 1.0);
+    const SweepResult dueOnly = fixture.cache.sweepIfFree(SweepCounts::DueOnly);
+    EXPECT_EQ(dueOnly.deleted, 1);
+    EXPECT_EQ(dueOnly.owned, 1);
+    EXPECT_EQ(dueOnly.kept, 2);
+    const SweepResult exact = fixture.cache.sweep();
+    EXPECT_EQ(exact.deleted, 0);
+    EXPECT_EQ(exact.owned, 2);
+    EXPECT_EQ(exact.kept, 1);
+    EXPECT_EQ(fixture.cache.usage().entries, 3u);
+}
+
+// Sets a folder's last write to a fixed day in 2014.
+void backdate(const std::wstring& path) {
+    const files::UniqueHandle folder(
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const FILETIME past{0x12345678, 0x01d00000};
+    ASSERT_TRUE(SetFileTime(folder.get(), nullptr, nullptr, &past));
+}
+
+// A quiet entries folder is not listed again, but any entry added, removed or put in another's
+// place changes its last write, and the count follows.
+TEST(Usage, ReusedOnlyWhileTheEntriesFolderStaysTheSame) {
+    CacheFixture fixture;
+    const std::wstring entries = fixture.cache.entriesFolder();
+    backdate(fixture.addEntry(entryId(1), EntryState::Published, 1.0, std::nullopt, 100));
+    fixture.addEntry(entryId(2), "");
+    const auto quiet = [&] {
+        backdate(entries);
+        fixture.clock.set(fixture.writtenAt(entries) + 60.0);
+    };
+    quiet();
+    EXPECT_EQ(fixture.cache.usage().bytes, 100u);
+    // Proof that a quiet folder is not listed: a change that leaves its time as it was (only
+    // tampering does that) stays unseen.
+    fixture.addEntry(entryId(9), EntryState::Published, 1.0, std::nullopt, 1);
+    quiet();
+    EXPECT_EQ(fixture.cache.usage().entries, 2u);
+    files::removeTree(entries + L"\\" + toUtf16(entryId(9)));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t entries;
+        std::uint64_t bytes;
+    };
+    const Step steps[] = {
+        {"added",
+         [&] { fixture.addEntry(entryId(3), EntryState::Published, 1.0, std::nullopt, 20); }, 3,
+         120},
+        {"replaced",
+         [&] {
+             files::removeTree(entries + L"\\" + toUtf16(entryId(1)));
+             fixture.addEntry(entryId(1), EntryState::Published, 1.0, std::nullopt, 7);
+         },
+         3, 27},
+        {"removed", [&] { files::removeTree(entries + L"\\" + toUtf16(entryId(3))); }, 2, 7},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const CacheUsage usage = fixture.cache.usage();
+        EXPECT_EQ(usage.entries, step.entries) << step.what;
+        EXPECT_EQ(usage.bytes, step.bytes) << step.what;
+        quiet();
+        EXPECT_EQ(fixture.cache.usage().bytes, step.bytes) << step.what;
     }
 }
 

@@ -91,6 +91,13 @@ std::optional<EntryRecord> reference(std::string_view text) {
     if (const JsonValue* retainUntil = last(*document, "retainUntil", JsonKind::Number)) {
         record.retainUntil = retainUntil->number;
     }
+    const JsonValue* clipId = last(*document, "clipId", JsonKind::String);
+    const JsonValue* generation = last(*document, "generation", JsonKind::Number);
+    if (clipId && generation) {
+        record.clip = pellarin::ClipGeneration{
+            clipId->text, static_cast<std::int64_t>(towardZero<long double>(
+                              generation->number, -9223372036854775808.0, 9223372036854775808.0))};
+    }
     return record;
 }
 
@@ -98,7 +105,9 @@ bool same(const EntryRecord& a, const EntryRecord& b) {
     return a.version == b.version && a.preparedId == b.preparedId && a.state == b.state &&
            a.fileName == b.fileName && a.byteLength == b.byteLength && a.sha256 == b.sha256 &&
            a.createdAt == b.createdAt && a.touchedAt == b.touchedAt &&
-           a.retainUntil == b.retainUntil;
+           a.retainUntil == b.retainUntil && a.clip.has_value() == b.clip.has_value() &&
+           (!a.clip ||
+            (a.clip->clipId == b.clip->clipId && a.clip->generation == b.clip->generation));
 }
 
 bool finiteTimes(const EntryRecord& record) {
@@ -133,9 +142,14 @@ std::optional<EntryRecord> recordFrom(const std::uint8_t* data, std::size_t size
         record.retainUntil = number(32);
     }
     const std::string_view rest(reinterpret_cast<const char*>(data + 40), size - 40);
-    record.preparedId = std::string(rest.substr(0, rest.size() / 3));
-    record.fileName = std::string(rest.substr(rest.size() / 3, rest.size() / 3));
-    record.sha256 = std::string(rest.substr(2 * (rest.size() / 3)));
+    record.preparedId = std::string(rest.substr(0, rest.size() / 4));
+    record.fileName = std::string(rest.substr(rest.size() / 4, rest.size() / 4));
+    record.sha256 = std::string(rest.substr(2 * (rest.size() / 4), rest.size() / 4));
+    if (data[4] % 2 == 0) {
+        // A generation exact as a double, as the writer's numbers are.
+        record.clip = pellarin::ClipGeneration{std::string(rest.substr(3 * (rest.size() / 4))),
+                                               static_cast<std::int64_t>(bits >> 11)};
+    }
     const auto valid = [](const std::string& t) {
         const std::u32string codePoints = pellarin::decodeUtf8(t);
         return pellarin::encodeUtf8(codePoints) == t &&
@@ -143,7 +157,7 @@ std::optional<EntryRecord> recordFrom(const std::uint8_t* data, std::size_t size
                            [](char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); });
     };
     if (!finiteTimes(record) || !valid(record.preparedId) || !valid(record.fileName) ||
-        !valid(record.sha256)) {
+        !valid(record.sha256) || (record.clip && !valid(record.clip->clipId))) {
         return std::nullopt;
     }
     return record;

@@ -54,10 +54,34 @@ class CacheFolder:
         return sorted(os.listdir(folder)) if folder.is_dir() else []
 
 
+def fill(folder, first, entries, retain_for):
+    """Released entries as other hosts leave them, retained for retain_for seconds."""
+    assert run("open", folder.root())[1] == "ok"
+    now = time.time()
+    for i in range(first, first + entries):
+        entry = folder.linux / "Cache" / "entries" / f"{i:032x}"
+        entry.mkdir()
+        (entry / "a.mid").write_bytes(b"M" * 100)
+        (entry / "owner.lock").write_bytes(b"")
+        record = {"byteLength": 100, "createdAt": now, "fileName": "a.mid",
+                  "preparedId": entry.name, "retainUntil": now + retain_for,
+                  "sha256": "0" * 64, "state": "published", "touchedAt": now, "version": 1}
+        (entry / "entry.json").write_text(json.dumps(record))
+
+
 class ConcurrentProcesses(unittest.TestCase):
     def test_publishers_and_sweepers_share_one_cache(self):
-        folder = CacheFolder(self, "concurrent")
-        limit = 6  # below what four processes holding two entries each want, so some are full
+        # Limits below what four processes holding two entries each want, so some are full; the
+        # large cache has 1018 entries that its sweeps keep, and 200 that they remove meanwhile.
+        for name, limit, kept, expired in [("concurrent", 6, 0, 0),
+                                           ("concurrent-large", 1024, 1018, 200)]:
+            with self.subTest(name):
+                self.publish_and_sweep(name, limit, kept, expired)
+
+    def publish_and_sweep(self, name, limit, kept, expired):
+        folder = CacheFolder(self, name)
+        fill(folder, 0, kept, 86400)
+        fill(folder, kept, expired, -1)
         workers = [start("publish-loop", folder.root(), 40, limit) for _ in range(4)]
         results = [worker.communicate(timeout=300) for worker in workers]
         for worker, (out, err) in zip(workers, results):

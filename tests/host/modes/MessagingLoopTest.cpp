@@ -101,6 +101,29 @@ TEST_F(MessagingLoop, SweepsTheCacheWhileIdleAndReleasesAtTheEnd) {
     EXPECT_EQ(cache.sweepIfFree().kept, 1) << "and the released entry is no longer owned";
 }
 
+// The start-up sweep follows the first answer but comes before the next frame, and runs also when
+// input ends without any frame.
+TEST_F(MessagingLoop, SweepsOnceAtStartAfterTheFirstAnswer) {
+    const auto expiredEntry = [&] {
+        CacheEntry expired = cache.publish(minimalMidi(), "old", sha256Hex(minimalMidi()),
+                                           EntryState::Published, clock.unix - 1.0);
+        ClipCache::releaseOwner(expired);
+    };
+    expiredEntry();
+    ScriptedInput input{
+        {{0ms, encodeFrame(hello("hello-1")) + encodeFrame(simple("STATUS", "s-1"))}}};
+    const auto [status, written] = serve(std::move(input), 60s);
+    EXPECT_EQ(status, 0);
+    std::uint32_t first = 0;
+    std::memcpy(&first, written.data(), 4);
+    const JsonValue answer = parsed(written.substr(4 + first + 4));
+    EXPECT_EQ(serializeJson(*answer.find("cache")), R"({"bytes":0,"entries":0})");
+
+    expiredEntry();
+    EXPECT_EQ(serve(ScriptedInput{}, 60s).first, 0);
+    EXPECT_EQ(cache.usage().entries, 0u);
+}
+
 TEST_F(MessagingLoop, EndOfInputInsideAFrameIsLogged) {
     ScriptedInput input{{{0ms, encodeFrame(hello("hello-1")) + std::string("\x10\x00", 2)}}};
     const auto [status, written] = serve(std::move(input), 60s);

@@ -1,6 +1,8 @@
 #include "host/HostOutput.h"
 #include "host/cache/ClipCache.h"
+#include "host/cache/EntryRecordFile.h"
 #include "host/session/Session.h"
+#include "lib/files/Files.h"
 #include "lib/system/Sha256.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/system/WideText.h"
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 
 namespace pellarin {
 namespace {
@@ -114,6 +117,56 @@ TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
     EXPECT_EQ(log.text(), "pellarin-native-host: hello\npellarin-native-host: prepared\n"
                           "pellarin-native-host: cache-full\n");
     EXPECT_EQ(session.preparations().size(), 1u);
+}
+
+// Connections one after another, each preparing a run of generations of the same clip: the
+// superseded ones make room, so the cache never fills with them; distinct clips still fill it,
+// only the older generations giving way.
+TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
+    files::TempFolder folder;
+    FakeClock clock;
+    SystemRandom random;
+    HostLimits limits;
+    limits.maxCacheEntries = 64;
+    ClipCache cache = ClipCache::open(folder.path() + L"\\Cache", limits, clock, random);
+    CapturedStandardError log;
+    StandardErrorLog sink;
+    const std::string digest = sha256Hex(Clip{}.bytes);
+    std::int64_t generation = 0;
+    std::map<std::string, int> outcomes;
+    for (int connection = 0; connection < 30; ++connection) {
+        Session session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+        ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
+        for (int i = 0; i < 100; ++i) {
+            clock.advance(1.0);
+            const Clip clip = generationOf("clip-1", ++generation);
+            ++outcomes[outcome(
+                session.handleMessage(prepare("p-" + std::to_string(generation), clip, digest)))];
+        }
+        session.releaseAll();
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, int>{{"PREPARED", 3000}}));
+    EXPECT_EQ(cache.usage().entries, 64u);
+
+    Session session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+    ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
+    outcomes.clear();
+    for (int i = 0; i < 64; ++i) {
+        clock.advance(1.0);
+        const Clip clip = generationOf("other-" + std::to_string(i), 1);
+        ++outcomes[outcome(session.handleMessage(prepare("d-" + std::to_string(i), clip, digest)))];
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, int>{{"CACHE_FULL", 1}, {"PREPARED", 63}}));
+    // What stays is the newest generation of the first clip and every distinct clip.
+    std::map<std::string, std::int64_t> kept;
+    for (const files::DirectoryEntry& item : files::listDirectory(cache.entriesFolder())) {
+        const std::optional<EntryRecord> record =
+            readEntryRecord(files::childPath(cache.entriesFolder(), item.name));
+        ASSERT_TRUE(record && record->clip) << toUtf8(item.name);
+        kept[record->clip->clipId] = record->clip->generation;
+    }
+    EXPECT_EQ(kept.size(), 64u);
+    EXPECT_EQ(kept["clip-1"], 3000);
 }
 
 } // namespace

@@ -21,8 +21,8 @@ public:
     std::set<std::string> held;
     std::uint64_t unknownReleases = 0;
 
-    StoredClip publishClip(ByteView clip, std::string_view suggestedName, std::string_view,
-                           double) override {
+    StoredClip publishClip(ByteView clip, std::string_view suggestedName, std::string_view, double,
+                           const ClipGeneration&) override {
         if (entries.size() >= capacity) {
             throw CacheFailure(cacheFullCode, "full");
         }
