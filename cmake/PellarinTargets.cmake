@@ -20,6 +20,10 @@ function(pellarin_target_defaults target)
     if(PELLARIN_WINDOWS)
         target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
             _WIN32_WINNT=0x0A00)
+        # Reproducible programs: no clone or build folder in any path the compiler records (the
+        # build folder's map comes last, so it wins for a build folder inside the clone).
+        target_compile_options(${target} PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+            -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
     endif()
 endfunction()
 
@@ -46,6 +50,17 @@ function(pellarin_program name)
     if(PELLARIN_WINDOWS AND ARG_CONSOLE)
         target_link_options(${name} PRIVATE -municode)
     endif()
+    if(PELLARIN_WINDOWS)
+        # The PE header's time stamp would make every link of the same objects differ.
+        target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp)
+    endif()
+endfunction()
+
+# pellarin_shipped(NAME): a program that users receive, signed. Without symbols its file ends on a
+# section boundary, so the signature is appended without padding and removing it gives back the
+# linked file byte for byte: a published program can be compared with a build of its commit.
+function(pellarin_shipped name)
+    target_link_options(${name} PRIVATE -s)
 endfunction()
 
 # Tests that start Windows programs need the build tree's prefix and its warm wineserver.

@@ -123,6 +123,23 @@ class Chromium:
             "sessionId"
         ]
 
+    def wait_until_ready(self, session, timeout=30.0):
+        """Waits for a service worker's own signal that its scripts have run: the target exists as
+        soon as the worker starts, well before its importScripts have defined anything (or before
+        it has a context to evaluate in at all)."""
+        deadline = time.monotonic() + timeout
+        last = "not yet"
+        while True:
+            try:
+                left = max(deadline - time.monotonic(), 0.1)
+                if self.evaluate(session, "self.workerReady === true", timeout=left) is True:
+                    return
+            except DevToolsFailure as failure:
+                last = failure
+            if time.monotonic() > deadline:
+                raise DevToolsFailure(f"no readiness signal from the worker in {timeout} s ({last})")
+            time.sleep(0.05)
+
     def evaluate(self, session, expression, timeout=180.0):
         """Runs an expression in a target, awaits its promise and returns the value."""
         result = self.call(

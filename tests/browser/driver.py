@@ -113,6 +113,13 @@ class Run:
                 ("service workers", "both extensions running under their fixed IDs", failure)])
             return False
         self.workers = {i: self.chromium.attach(t) for i, t in targets.items()}
+        try:
+            for session in self.workers.values():
+                self.chromium.wait_until_ready(session)
+        except DevToolsFailure as failure:
+            self.report.step("Chromium loads both extensions", [
+                ("service workers", "both workers signal that their scripts have run", failure)])
+            return False
         self.report.step("Chromium loads both extensions", [])
         return True
 

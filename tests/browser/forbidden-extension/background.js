@@ -30,3 +30,6 @@ function sendError() {
 }
 
 globalThis.tryHost = async () => ({ connect: await connectError(), send: await sendError() });
+
+// The last statement: the driver waits for it before its first step.
+self.workerReady = true;

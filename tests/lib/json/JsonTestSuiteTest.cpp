@@ -60,7 +60,10 @@ std::string verdictOf(const std::filesystem::path& file) {
 
 TEST(JsonTestSuite, GivesEveryFileItsVerdict) {
     const std::filesystem::path folder = PELLARIN_JSON_TEST_SUITE_DIR;
-    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "missing " << folder.string();
+    if (!std::filesystem::exists(folder)) {
+        GTEST_SKIP() << PELLARIN_JSON_TEST_SUITE_MISSING;
+    }
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder.string();
     std::map<char, int> counts;
     std::map<std::string, std::string> seen;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
