@@ -98,24 +98,39 @@ TEST_F(SessionTest, ReleasedEntriesStayOnDiskUntilTheirTime) {
     EXPECT_EQ(cache.sweepIfFree().deleted, 1);
 }
 
-TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
+// A real cache of few entries, for sessions made one after another.
+struct SmallCache {
+    explicit SmallCache(std::uint64_t entries) : limits(withEntries(entries)) {}
+
+    static HostLimits withEntries(std::uint64_t entries) {
+        HostLimits small;
+        small.maxCacheEntries = entries;
+        return small;
+    }
+    Session session() {
+        return Session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+    }
+
     files::TempFolder folder;
     FakeClock clock;
     SystemRandom random;
     HostLimits limits;
-    limits.maxCacheEntries = 1;
     ClipCache cache = ClipCache::open(folder.path() + L"\\Cache", limits, clock, random);
     CapturedStandardError log;
     StandardErrorLog sink;
-    Session session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+};
+
+TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
+    SmallCache small(1);
+    Session session = small.session();
     ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
     const Clip clip;
     EXPECT_EQ(outcome(session.handleMessage(prepare("p-1", clip, sha256Hex(clip.bytes)))),
               "PREPARED");
     EXPECT_EQ(outcome(session.handleMessage(prepare("p-2", clip, sha256Hex(clip.bytes)))),
               "CACHE_FULL");
-    EXPECT_EQ(log.text(), "pellarin-native-host: hello\npellarin-native-host: prepared\n"
-                          "pellarin-native-host: cache-full\n");
+    EXPECT_EQ(small.log.text(), "pellarin-native-host: hello\npellarin-native-host: prepared\n"
+                                "pellarin-native-host: cache-full\n");
     EXPECT_EQ(session.preparations().size(), 1u);
 }
 
@@ -123,19 +138,14 @@ TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
 // superseded ones make room, so the cache never fills with them; distinct clips still fill it,
 // only the older generations giving way.
 TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
-    files::TempFolder folder;
-    FakeClock clock;
-    SystemRandom random;
-    HostLimits limits;
-    limits.maxCacheEntries = 64;
-    ClipCache cache = ClipCache::open(folder.path() + L"\\Cache", limits, clock, random);
-    CapturedStandardError log;
-    StandardErrorLog sink;
+    SmallCache small(64);
+    FakeClock& clock = small.clock;
+    const ClipCache& cache = small.cache;
     const std::string digest = sha256Hex(Clip{}.bytes);
     std::int64_t generation = 0;
     std::map<std::string, int> outcomes;
     for (int connection = 0; connection < 30; ++connection) {
-        Session session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+        Session session = small.session();
         ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
         for (int i = 0; i < 100; ++i) {
             clock.advance(1.0);
@@ -148,7 +158,7 @@ TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
     EXPECT_EQ(outcomes, (std::map<std::string, int>{{"PREPARED", 3000}}));
     EXPECT_EQ(cache.usage().entries, 64u);
 
-    Session session(cache, clock, sink, limits, PlatformDescription{"10.0.19045", "x86_64"});
+    Session session = small.session();
     ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
     outcomes.clear();
     for (int i = 0; i < 64; ++i) {
