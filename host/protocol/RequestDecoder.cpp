@@ -3,11 +3,11 @@
 #include "host/HostLimits.h"
 #include "host/protocol/Identifier.h"
 #include "host/protocol/ProtocolFailure.h"
+#include "host/session/Base64.h"
 #include "lib/text/Utf.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 namespace pellarin {
@@ -110,38 +110,6 @@ const std::string& preparedIdField(const JsonValue& document) {
                        [](std::string_view text) { return isLowerHexOfLength(text, 32); });
 }
 
-bool isBase64Byte(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') || byte == '+' || byte == '/';
-}
-
-// The high bit of each byte of t (all high bits clear) that lies within lo to hi. The sums stay
-// inside their bytes, so every byte is judged exactly.
-constexpr std::uint64_t bytesWithin(std::uint64_t t, unsigned char lo, unsigned char hi) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    return (t + ones * (0x80u - lo)) & ~(t + ones * (0x7Fu - hi));
-}
-
-// Eight characters at a time: the text is up to 22.4 million characters long.
-bool isBase64Text(std::string_view text) {
-    constexpr std::uint64_t highBits = 0x8080808080808080;
-    std::uint64_t refused = 0;
-    std::size_t at = 0;
-    for (; text.size() - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        const std::uint64_t t = word & ~highBits;
-        // Letters of both cases fold onto a to z; "/" sits just below "0".
-        const std::uint64_t accepted = bytesWithin(t | (0x0101010101010101 * 0x20), 'a', 'z') |
-                                       bytesWithin(t, '/', '9') | bytesWithin(t, '+', '+');
-        refused |= (~accepted | word) & highBits;
-    }
-    for (; at < text.size(); ++at) {
-        refused |= isBase64Byte(static_cast<unsigned char>(text[at])) ? 0 : 1;
-    }
-    return refused == 0;
-}
-
 // Only the shape is judged here; the decoded length is compared after decoding.
 bool passesBase64PreCheck(std::string_view text, std::int64_t byteLength) {
     const auto expected = static_cast<std::uint64_t>((byteLength + 2) / 3 * 4);
@@ -151,7 +119,7 @@ bool passesBase64PreCheck(std::string_view text, std::int64_t byteLength) {
     for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) {
         text.remove_suffix(1);
     }
-    return isBase64Text(text);
+    return isBase64Alphabet(text);
 }
 
 bool isTrimmedSpace(char32_t c) {

@@ -1,10 +1,13 @@
 #include "host/session/Base64.h"
 
+#include "host/session/Base64Paths.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace pellarin {
+namespace base64 {
 namespace {
 
 constexpr std::uint8_t invalid = 0xFF;
@@ -58,9 +61,60 @@ std::uint32_t decodeQuad(const unsigned char* in) {
            tables.position[3][in[3]];
 }
 
+// Decodes whole groups; every store lies behind the next unread character, so out may be in.
+bool decodeQuadsScalar(const unsigned char* in, std::size_t quads, unsigned char* out) {
+    std::uint32_t seen = 0;
+    std::size_t i = 0;
+    // Two groups a step: six bytes go out in one eight-byte store (two spare bytes at the end).
+    for (; i + 2 <= quads; i += 2, in += 8, out += 6) {
+        const std::uint64_t first = decodeQuad(in);
+        const std::uint64_t second = decodeQuad(in + 4);
+        seen |= static_cast<std::uint32_t>(first | second);
+        const std::uint64_t six = first | (second << 24);
+        std::memcpy(out, &six, 8);
+    }
+    for (; i < quads; ++i, in += 4, out += 3) {
+        const std::uint32_t group = decodeQuad(in);
+        seen |= group;
+        std::memcpy(out, &group, 4);
+    }
+    return (seen & badBit) == 0;
+}
+
+// The high bit of each byte of t (all high bits clear) that lies within lo to hi. The sums stay
+// inside their bytes, so every byte is judged exactly.
+constexpr std::uint64_t bytesWithin(std::uint64_t t, unsigned char lo, unsigned char hi) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    return (t + ones * (0x80u - lo)) & ~(t + ones * (0x7Fu - hi));
+}
+
+bool isAlphabetScalar(const unsigned char* in, std::size_t size) {
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    std::uint64_t refused = 0;
+    std::size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, in + at, 8);
+        const std::uint64_t t = word & ~highBits;
+        // Letters of both cases fold onto a to z; "/" sits just below "0".
+        const std::uint64_t accepted = bytesWithin(t | (0x0101010101010101 * 0x20), 'a', 'z') |
+                                       bytesWithin(t, '/', '9') | bytesWithin(t, '+', '+');
+        refused |= (~accepted | word) & highBits;
+    }
+    for (; at < size; ++at) {
+        refused |= sextet(in[at]) == invalid ? 1 : 0;
+    }
+    return refused == 0;
+}
+
 } // namespace
 
-std::optional<Bytes> decodeBase64(std::string_view text) {
+bool cpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") != 0;
+    return has;
+}
+
+std::optional<std::size_t> decode(Path path, std::string_view text, unsigned char* out) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
@@ -69,41 +123,82 @@ std::optional<Bytes> decodeBase64(std::string_view text) {
         ++pad;
     }
     if (text.empty()) {
-        return Bytes{};
+        return 0;
     }
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t fullQuads = text.size() / 4 - (pad > 0 ? 1 : 0);
-    Bytes out(text.size() / 4 * 3 + 2); // spare bytes let every step store whole words
-    std::uint8_t* to = out.data();
-    std::uint32_t seen = 0;
-    std::size_t i = 0;
-    // Two groups a step: six bytes go out in one eight-byte store (two spare bytes at the end).
-    for (; i + 2 <= fullQuads; i += 2, in += 8, to += 6) {
-        const std::uint64_t first = decodeQuad(in);
-        const std::uint64_t second = decodeQuad(in + 4);
-        seen |= static_cast<std::uint32_t>(first | second);
-        const std::uint64_t six = first | (second << 24);
-        std::memcpy(to, &six, 8);
+    std::size_t done = 0; // groups
+    if (path == Path::Avx2) {
+        const std::size_t blocks = fullQuads / 8;
+        if (!decodeBlocksAvx2(in, blocks, out)) {
+            return std::nullopt;
+        }
+        done = blocks * 8;
     }
-    for (; i < fullQuads; ++i, in += 4, to += 3) {
-        const std::uint32_t group = decodeQuad(in);
-        seen |= group;
-        std::memcpy(to, &group, 4);
-    }
-    if (pad > 0) {
-        // The last group: its "=" read as 'A' adds only zero bits, and those bits are dropped.
-        const unsigned char last[4] = {in[0], in[1],
-                                       pad == 2 ? static_cast<unsigned char>('A') : in[2], 'A'};
-        const std::uint32_t group = decodeQuad(last);
-        seen |= group;
-        std::memcpy(to, &group, 4);
-        to += 3 - pad;
-    }
-    if ((seen & badBit) != 0) {
+    if (!decodeQuadsScalar(in + 4 * done, fullQuads - done, out + 3 * done)) {
         return std::nullopt;
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    std::size_t written = 3 * fullQuads;
+    if (pad > 0) {
+        // The last group: its "=" read as 'A' adds only zero bits, and those bits are dropped.
+        const unsigned char* at = in + 4 * fullQuads;
+        const unsigned char last[4] = {at[0], at[1],
+                                       pad == 2 ? static_cast<unsigned char>('A') : at[2], 'A'};
+        const std::uint32_t group = decodeQuad(last);
+        if ((group & badBit) != 0) {
+            return std::nullopt;
+        }
+        std::memcpy(out + written, &group, 4);
+        written += 3 - pad;
+    }
+    return written;
+}
+
+bool isAlphabet(Path path, std::string_view text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t done = 0;
+    if (path == Path::Avx2) {
+        const std::size_t blocks = text.size() / 32;
+        if (!isAlphabetBlocksAvx2(in, blocks)) {
+            return false;
+        }
+        done = blocks * 32;
+    }
+    return isAlphabetScalar(in + done, text.size() - done);
+}
+
+} // namespace base64
+
+namespace {
+
+base64::Path fastestPath() {
+    return base64::cpuHasAvx2() ? base64::Path::Avx2 : base64::Path::Scalar;
+}
+
+} // namespace
+
+std::optional<Bytes> decodeBase64(std::string_view text) {
+    Bytes out(text.size() / 4 * 3 + base64::outSlack);
+    const std::optional<std::size_t> written = base64::decode(fastestPath(), text, out.data());
+    if (!written) {
+        return std::nullopt;
+    }
+    out.resize(*written);
     return out;
+}
+
+bool decodeBase64InPlace(std::string& text) {
+    const std::optional<std::size_t> written =
+        base64::decode(fastestPath(), text, reinterpret_cast<unsigned char*>(text.data()));
+    if (!written) {
+        return false;
+    }
+    text.resize(*written);
+    return true;
+}
+
+bool isBase64Alphabet(std::string_view text) {
+    return base64::isAlphabet(fastestPath(), text);
 }
 
 } // namespace pellarin
