@@ -13,19 +13,18 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     if (!admitPrepare(static_cast<std::uint64_t>(request.byteLength))) {
         return errorAnswer(ErrorCode::RateLimited, requestId, {});
     }
-    Bytes clip;
+    std::string clip; // the bytes, in the storage the frame arrived in
     try {
         clip = verifyClip(request, limits_.maxClipBytes);
     } catch (const ProtocolFailure& failure) {
         return errorAnswer(failure.code(), requestId, {});
     }
-    std::string().swap(request.midiBase64);
 
     const double retainUntil = clock_.unixSeconds() + limits_.publishedRetentionSeconds;
     std::optional<CacheEntry> entry;
     try {
-        entry = cache_.publish(clip, request.suggestedName, request.sha256, EntryState::Published,
-                               retainUntil);
+        entry = cache_.publish(asBytes(clip), request.suggestedName, request.sha256,
+                               EntryState::Published, retainUntil);
     } catch (const CacheFailure& failure) {
         if (failure.code() == cacheFullCode) {
             logLine("cache-full");

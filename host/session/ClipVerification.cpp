@@ -7,22 +7,23 @@
 
 namespace pellarin {
 
-Bytes verifyClip(const PrepareRequest& request, std::uint64_t maxClipBytes) {
-    std::optional<Bytes> bytes = decodeBase64(request.midiBase64);
-    if (!bytes) {
+std::string verifyClip(PrepareRequest& request, std::uint64_t maxClipBytes) {
+    std::string clip = std::move(request.midiBase64);
+    if (!decodeBase64InPlace(clip)) {
         throw ProtocolFailure(ErrorCode::BadRequest, "midiBase64 isn't base64");
     }
-    if (bytes->size() != static_cast<std::uint64_t>(request.byteLength)) {
+    if (clip.size() != static_cast<std::uint64_t>(request.byteLength)) {
         throw ProtocolFailure(ErrorCode::LengthMismatch, "decoded length differs");
     }
+    const ByteView bytes = asBytes(clip);
     // An empty digest (the system hash failed) never equals the declared one.
-    if (sha256Hex(*bytes) != request.sha256) {
+    if (sha256Hex(bytes) != request.sha256) {
         throw ProtocolFailure(ErrorCode::HashMismatch, "hash differs");
     }
-    if (!isStandardMidiFile(*bytes, maxClipBytes)) {
+    if (!isStandardMidiFile(bytes, maxClipBytes)) {
         throw ProtocolFailure(ErrorCode::NotMidi, "not a standard MIDI file");
     }
-    return std::move(*bytes);
+    return clip;
 }
 
 } // namespace pellarin

@@ -6,10 +6,12 @@
 #include "lib/Bytes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace pellarin {
 
-// The clip bytes; throws ProtocolFailure with the first check that fails.
-Bytes verifyClip(const PrepareRequest& request, std::uint64_t maxClipBytes);
+// The clip bytes, decoded over the request's Base64 text, whose storage they take; throws
+// ProtocolFailure with the first check that fails.
+std::string verifyClip(PrepareRequest& request, std::uint64_t maxClipBytes);
 
 } // namespace pellarin

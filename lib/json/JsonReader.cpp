@@ -13,6 +13,8 @@ constexpr int maxDepth = 64;
 class Parser {
 public:
     explicit Parser(std::string_view text) : data_(text.data()), size_(text.size()) {}
+    // The input's storage may become the storage of its one dominant string.
+    explicit Parser(std::string& text) : data_(text.data()), size_(text.size()), input_(&text) {}
 
     std::optional<JsonValue> parseDocument() {
         skipWhitespace();
@@ -34,6 +36,7 @@ private:
     std::size_t size_;
     std::size_t pos_ = 0;
     const char* message_ = "malformed JSON";
+    std::string* input_ = nullptr;
 
     std::nullopt_t fail(const char* message) {
         message_ = message;
@@ -73,7 +76,7 @@ private:
         switch (peek()) {
         case '"':
             out.kind = JsonKind::String;
-            return parseString(out.text);
+            return parseString(out.text, true);
         case '[':
             return parseArray(out, depth);
         case '{':
@@ -365,12 +368,32 @@ private:
         }
     }
 
-    bool parseString(std::string& out) {
+    // A string value of at least half the input, without escapes, takes over the input's
+    // buffer: its bytes move to the front, the rest stays where the parser still reads it.
+    bool takesInput(std::size_t length) const {
+        constexpr std::size_t minimumBytes = 4096; // far beyond any in-object small string
+        return input_ != nullptr && !atEnd() && peek() == '"' && length >= minimumBytes &&
+               length >= size_ - length;
+    }
+
+    void takeInput(std::string& out, std::size_t start, std::size_t length) {
+        out = std::move(*input_); // a heap buffer moves with its pointer, so data_ stays valid
+        input_ = nullptr;
+        std::memmove(out.data(), out.data() + start, length);
+        out.resize(length); // writes one NUL at length, which lies before the closing quote
+    }
+
+    bool parseString(std::string& out, bool isValue = false) {
         ++pos_;
+        std::size_t start = pos_;
+        skipPlainRun();
+        if (isValue && takesInput(pos_ - start)) {
+            takeInput(out, start, pos_ - start);
+            ++pos_;
+            return true;
+        }
         for (;;) {
             // Plain runs are appended whole; only quotes, escapes, controls and non-ASCII stop.
-            const std::size_t start = pos_;
-            skipPlainRun();
             out.append(data_ + start, pos_ - start);
             if (atEnd()) {
                 return false;
@@ -392,6 +415,8 @@ private:
             } else if (!parseUtf8Sequence(out)) {
                 return false;
             }
+            start = pos_;
+            skipPlainRun();
         }
     }
 
@@ -449,6 +474,11 @@ std::optional<JsonValue> parseJson(std::string_view text, std::string* error) {
         *error = parser.message();
     }
     return value;
+}
+
+std::optional<JsonValue> parseOwnedJson(std::string text) {
+    Parser parser(text);
+    return parser.parseDocument();
 }
 
 } // namespace pellarin
