@@ -57,8 +57,10 @@ int wmain(int argc, wchar_t** argv) {
 
     FrameQueue queue;
     std::optional<Steady::time_point> firstByte;
+    int reads = 0; // until the frame is whole, the first one included
     const ReadChunk read = [&](char* buffer, std::size_t capacity) {
         const std::size_t count = readStandardInput(buffer, capacity);
+        ++reads;
         if (!firstByte) {
             firstByte = Steady::now();
         }
@@ -76,6 +78,7 @@ int wmain(int argc, wchar_t** argv) {
         event = std::move(queue.events.front());
         queue.events.pop_front();
     }
+    const int frameReads = reads;
     Steady::time_point mark = Steady::now();
     const double receive = std::chrono::duration<double, std::milli>(mark - *firstByte).count();
 
@@ -114,10 +117,11 @@ int wmain(int argc, wchar_t** argv) {
     const double respond = millisecondsSince(mark);
 
     char lines[512];
-    const int n = std::snprintf(lines, sizeof lines,
-                                "receive %.3f\nparse %.3f\ncheck %.3f\ndecode %.3f\nhash %.3f\n"
-                                "midi %.3f\npublish %.3f\nanswer %.3f\n",
-                                receive, parse, check, decode, hash, midi, publish, respond);
+    const int n =
+        std::snprintf(lines, sizeof lines,
+                      "receive %.3f\nparse %.3f\ncheck %.3f\ndecode %.3f\nhash %.3f\n"
+                      "midi %.3f\npublish %.3f\nanswer %.3f\nreads %d\n",
+                      receive, parse, check, decode, hash, midi, publish, respond, frameReads);
     writeAll(GetStdHandle(STD_OUTPUT_HANDLE), std::string_view(lines, static_cast<std::size_t>(n)));
     ClipCache::releaseOwner(entry);
     return 0;

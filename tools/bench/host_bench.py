@@ -232,6 +232,7 @@ def main():
     row("pellarin-native-host less the hash", host_time - bcrypt_time, floor_less)
 
     runs = [bench.stage_times() for _ in range(STAGE_RUNS)]
+    reads = [run[1].pop("reads") for run in runs]
     names = list(runs[0][1])
     medians = {name: statistics.median(run[1][name] for run in runs) for name in names}
     total = sum(medians.values())
@@ -242,6 +243,8 @@ def main():
     print(f"{'sum of the stages':58} {total:10.1f} ms")
     print(f"{'frame written until PREPARED read (stages program)':58} "
           f"{statistics.median(run[0] for run in runs) * 1e3:10.1f} ms")
+    print(f"{'ReadFile calls for the frame (fewest, most)':58} {min(reads):10.0f} {max(reads):10.0f}"
+          f"   (64 KiB pieces would take {-(-len(prepare_frame('prepare-1')) // 65536)})")
 
     empty = median_of(lambda: bench.bare_start(bench.empty), 10)
     known_folder = median_of(lambda: bench.bare_start(bench.known_folder), 10)
