@@ -110,16 +110,12 @@ const std::string& preparedIdField(const JsonValue& document) {
                        [](std::string_view text) { return isLowerHexOfLength(text, 32); });
 }
 
-// Only the shape is judged here; the decoded length is compared after decoding.
-bool passesBase64PreCheck(std::string_view text, std::int64_t byteLength) {
+// Judging the alphabet and decoding are one pass over the text, written over its own storage: a
+// refused text is refused here, as the check alone would. The decoded length is compared later,
+// after the session's checks.
+bool decodesAsBase64OfLength(std::string& text, std::int64_t byteLength) {
     const auto expected = static_cast<std::uint64_t>((byteLength + 2) / 3 * 4);
-    if (text.size() != expected) {
-        return false;
-    }
-    for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) {
-        text.remove_suffix(1);
-    }
-    return isBase64Alphabet(text);
+    return text.size() == expected && decodeBase64InPlace(text);
 }
 
 bool isTrimmedSpace(char32_t c) {
@@ -154,7 +150,7 @@ PrepareRequest decodePrepare(JsonValue& document) {
     }
     JsonValue* base64 = findLast(document, "midiBase64");
     if (base64 == nullptr || base64->kind != JsonKind::String ||
-        !passesBase64PreCheck(base64->text, prepare.byteLength)) {
+        !decodesAsBase64OfLength(base64->text, prepare.byteLength)) {
         throw ProtocolFailure(ErrorCode::BadRequest,
                               "midiBase64 must be base64 of exactly byteLength bytes");
     }
@@ -164,8 +160,8 @@ PrepareRequest decodePrepare(JsonValue& document) {
     if (isBlank(prepare.suggestedName)) {
         throw ProtocolFailure(ErrorCode::BadRequest, "suggestedName is empty");
     }
-    // Moved last, so that a refused document keeps all of its text.
-    prepare.midiBase64 = std::move(base64->text);
+    // Moved last, so that a document refused for its name still holds everything salvaged.
+    prepare.clip = std::move(base64->text);
     return prepare;
 }
 

@@ -81,32 +81,6 @@ bool decodeQuadsScalar(const unsigned char* in, std::size_t quads, unsigned char
     return (seen & badBit) == 0;
 }
 
-// The high bit of each byte of t (all high bits clear) that lies within lo to hi. The sums stay
-// inside their bytes, so every byte is judged exactly.
-constexpr std::uint64_t bytesWithin(std::uint64_t t, unsigned char lo, unsigned char hi) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    return (t + ones * (0x80u - lo)) & ~(t + ones * (0x7Fu - hi));
-}
-
-bool isAlphabetScalar(const unsigned char* in, std::size_t size) {
-    constexpr std::uint64_t highBits = 0x8080808080808080;
-    std::uint64_t refused = 0;
-    std::size_t at = 0;
-    for (; size - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, in + at, 8);
-        const std::uint64_t t = word & ~highBits;
-        // Letters of both cases fold onto a to z; "/" sits just below "0".
-        const std::uint64_t accepted = bytesWithin(t | (0x0101010101010101 * 0x20), 'a', 'z') |
-                                       bytesWithin(t, '/', '9') | bytesWithin(t, '+', '+');
-        refused |= (~accepted | word) & highBits;
-    }
-    for (; at < size; ++at) {
-        refused |= sextet(in[at]) == invalid ? 1 : 0;
-    }
-    return refused == 0;
-}
-
 } // namespace
 
 bool cpuHasAvx2() {
@@ -154,19 +128,6 @@ std::optional<std::size_t> decode(Path path, std::string_view text, unsigned cha
     return written;
 }
 
-bool isAlphabet(Path path, std::string_view text) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t done = 0;
-    if (path == Path::Avx2) {
-        const std::size_t blocks = text.size() / 32;
-        if (!isAlphabetBlocksAvx2(in, blocks)) {
-            return false;
-        }
-        done = blocks * 32;
-    }
-    return isAlphabetScalar(in + done, text.size() - done);
-}
-
 } // namespace base64
 
 namespace {
@@ -195,10 +156,6 @@ bool decodeBase64InPlace(std::string& text) {
     }
     text.resize(*written);
     return true;
-}
-
-bool isBase64Alphabet(std::string_view text) {
-    return base64::isAlphabet(fastestPath(), text);
 }
 
 } // namespace pellarin

@@ -17,7 +17,4 @@ std::optional<Bytes> decodeBase64(std::string_view text);
 // on failure its content is unspecified. A 16 MiB clip then needs no second buffer.
 bool decodeBase64InPlace(std::string& text);
 
-// Every character is one of the 64 of the alphabet ("=" is not).
-bool isBase64Alphabet(std::string_view text);
-
 } // namespace pellarin

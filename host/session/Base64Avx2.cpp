@@ -137,17 +137,4 @@ __attribute__((target("avx2"))) bool decodeBlocksAvx2(const unsigned char* in, s
     return true;
 }
 
-__attribute__((target("avx2"))) bool isAlphabetBlocksAvx2(const unsigned char* in,
-                                                          std::size_t blocks) {
-    const __m256i lo = broadcast(nibbles.lo);
-    const __m256i hi = broadcast(nibbles.hi);
-    __m256i refused = _mm256_setzero_si256();
-    for (std::size_t b = 0; b < blocks; ++b, in += 32) {
-        refused = _mm256_or_si256(
-            refused,
-            refusedMarks(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), lo, hi));
-    }
-    return _mm256_testz_si256(refused, refused) != 0;
-}
-
 } // namespace pellarin::base64

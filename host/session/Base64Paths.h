@@ -17,11 +17,8 @@ bool cpuHasAvx2();
 std::optional<std::size_t> decode(Path path, std::string_view text, unsigned char* out);
 inline constexpr std::size_t outSlack = 8;
 
-bool isAlphabet(Path path, std::string_view text);
-
 // The AVX2 kernels: whole 32-character blocks only. Each block's 24 bytes go out in one 32-byte
 // store, so out must have 8 bytes of room past the last block's output (or be in itself).
 bool decodeBlocksAvx2(const unsigned char* in, std::size_t blocks, unsigned char* out);
-bool isAlphabetBlocksAvx2(const unsigned char* in, std::size_t blocks);
 
 } // namespace pellarin::base64

@@ -1,17 +1,13 @@
 #include "host/session/ClipVerification.h"
 
 #include "host/protocol/ProtocolFailure.h"
-#include "host/session/Base64.h"
 #include "host/session/StandardMidiFile.h"
 #include "lib/system/Sha256.h"
 
 namespace pellarin {
 
 std::string verifyClip(PrepareRequest& request, std::uint64_t maxClipBytes) {
-    std::string clip = std::move(request.midiBase64);
-    if (!decodeBase64InPlace(clip)) {
-        throw ProtocolFailure(ErrorCode::BadRequest, "midiBase64 isn't base64");
-    }
+    std::string clip = std::move(request.clip);
     if (clip.size() != static_cast<std::uint64_t>(request.byteLength)) {
         throw ProtocolFailure(ErrorCode::LengthMismatch, "decoded length differs");
     }

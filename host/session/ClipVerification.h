@@ -1,5 +1,5 @@
-// The checks a PREPARE's clip passes before it is published: strict Base64, the declared length,
-// the declared SHA-256 and the Standard MIDI File structure, in that order.
+// The checks a PREPARE's clip passes before it is published: the declared length, the declared
+// SHA-256 and the Standard MIDI File structure, in that order (decodeRequest decoded the Base64).
 #pragma once
 
 #include "host/protocol/Request.h"
@@ -10,8 +10,8 @@
 
 namespace pellarin {
 
-// The clip bytes, decoded over the request's Base64 text, whose storage they take; throws
-// ProtocolFailure with the first check that fails.
+// The clip bytes, moved out of the request; throws ProtocolFailure with the first check that
+// fails.
 std::string verifyClip(PrepareRequest& request, std::uint64_t maxClipBytes);
 
 } // namespace pellarin

@@ -1,6 +1,6 @@
-// decodeBase64 of a maximal clip's text (22369624 characters) against memcpy of the same text: the
-// function the host calls, each of its two paths (the AVX2 one where the CPU has it), decoding over
-// the text itself as the host does, and the alphabet check alone.
+// Base64 decoding of a maximal clip's text (22369624 characters) against memcpy of the same text:
+// decodeBase64 into a new buffer (as the floor program decodes), and each of the two paths (the
+// AVX2 one where the CPU has it) into a warm buffer and over the text itself, as the host decodes.
 #include "host/session/Base64.h"
 #include "host/session/Base64Paths.h"
 #include "tools/bench/BenchTable.h"
@@ -58,10 +58,6 @@ int main() {
             best = std::min(best, elapsed.count());
         }
         table.add(name + " path over the text itself", best, bytes);
-        table.measure(name + " alphabet check", bytes, [&] {
-            const bool valid = pellarin::base64::isAlphabet(path, text);
-            bench::keep(valid);
-        });
     }
     table.print("memcpy of the text");
     return 0;

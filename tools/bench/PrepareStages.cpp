@@ -11,7 +11,6 @@
 #include "host/protocol/Request.h"
 #include "host/protocol/RequestDecoder.h"
 #include "host/protocol/StdinReader.h"
-#include "host/session/Base64.h"
 #include "host/session/StandardMidiFile.h"
 #include "lib/json/JsonReader.h"
 #include "lib/system/Sha256.h"
@@ -90,12 +89,11 @@ int wmain(int argc, wchar_t** argv) {
     Request request = decodeRequest(*document);
     document.reset();
     auto& prepare = std::get<PrepareRequest>(request.payload);
-    const double check = millisecondsSince(mark);
-    std::string clip = std::move(prepare.midiBase64);
-    if (!decodeBase64InPlace(clip) || clip.size() != static_cast<std::size_t>(prepare.byteLength)) {
+    std::string clip = std::move(prepare.clip);
+    if (clip.size() != static_cast<std::size_t>(prepare.byteLength)) {
         fail("the Base64 text did not decode to byteLength bytes");
     }
-    const double decode = millisecondsSince(mark);
+    const double check = millisecondsSince(mark);
     if (sha256Hex(asBytes(clip)) != prepare.sha256) {
         fail("hash differs");
     }
@@ -117,11 +115,10 @@ int wmain(int argc, wchar_t** argv) {
     const double respond = millisecondsSince(mark);
 
     char lines[512];
-    const int n =
-        std::snprintf(lines, sizeof lines,
-                      "receive %.3f\nparse %.3f\ncheck %.3f\ndecode %.3f\nhash %.3f\n"
-                      "midi %.3f\npublish %.3f\nanswer %.3f\nreads %d\n",
-                      receive, parse, check, decode, hash, midi, publish, respond, frameReads);
+    const int n = std::snprintf(lines, sizeof lines,
+                                "receive %.3f\nparse %.3f\ncheck %.3f\nhash %.3f\n"
+                                "midi %.3f\npublish %.3f\nanswer %.3f\nreads %d\n",
+                                receive, parse, check, hash, midi, publish, respond, frameReads);
     writeAll(GetStdHandle(STD_OUTPUT_HANDLE), std::string_view(lines, static_cast<std::size_t>(n)));
     ClipCache::releaseOwner(entry);
     return 0;

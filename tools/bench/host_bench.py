@@ -41,8 +41,7 @@ STAGE_RUNS = 5
 STAGE_NAMES = {
     "receive": "receive: first byte read until the frame is whole",
     "parse": "parse: parseOwnedJson",
-    "check": "check: decodeRequest (Base64 alphabet included)",
-    "decode": "decode: decodeBase64InPlace",
+    "check": "check + decode: decodeRequest, the Base64 decoded in place",
     "hash": "hash: BCryptHash (Wine's is software)",
     "midi": "MIDI check: isStandardMidiFile",
     "publish": "publish: ClipCache::publish",

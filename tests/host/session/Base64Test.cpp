@@ -43,10 +43,6 @@ protected:
         return written ? std::string(out.begin(), out.begin() + static_cast<long>(*written))
                        : "<nothing>";
     }
-
-    bool isAlphabet(std::string_view text) const {
-        return base64::isAlphabet(GetParam().path, text);
-    }
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, Base64,
@@ -172,8 +168,6 @@ TEST_P(Base64, JudgesEveryByteAtEveryPosition) {
             text[at] = c;
             const std::string decoded = decode(text);
             EXPECT_EQ(decoded == "<nothing>", !valid) << byte << " at " << at;
-            EXPECT_EQ(isAlphabet(std::string_view(text).substr(0, 70)), valid)
-                << byte << " at " << at;
             if (valid) {
                 std::vector<unsigned char> reference(54 + base64::outSlack);
                 const auto written = base64::decode(Path::Scalar, text, reference.data());
@@ -197,8 +191,6 @@ TEST(Base64Api, DecodesIntoANewBufferOrOverTheText) {
     std::string refused = "Zm9v*AAA";
     EXPECT_FALSE(decodeBase64InPlace(refused));
     EXPECT_FALSE(decodeBase64("Zm9").has_value());
-    EXPECT_TRUE(isBase64Alphabet(alphabet));
-    EXPECT_FALSE(isBase64Alphabet("Zm9v="));
 }
 
 } // namespace

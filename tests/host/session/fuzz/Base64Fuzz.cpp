@@ -1,5 +1,5 @@
 // The vectorised Base64 path must agree with the scalar one on every text: the same verdict, the
-// same bytes, into a buffer and over the text itself, and the same alphabet verdict. Raw input
+// same bytes, into a buffer and over the text itself. Raw input
 // rarely forms long valid texts, so each input is also folded mostly onto the alphabet. At start,
 // every byte is tried at every position of texts of one and two whole blocks (32 and 64
 // characters) with a padded group after them.
@@ -44,10 +44,6 @@ void compare(std::string_view text) {
     if (decodeToBuffer(Path::Avx2, text) != reference ||
         decodeInPlace(Path::Avx2, std::string(text)) != reference ||
         decodeInPlace(Path::Scalar, std::string(text)) != reference) {
-        std::abort();
-    }
-    if (pellarin::base64::isAlphabet(Path::Avx2, text) !=
-        pellarin::base64::isAlphabet(Path::Scalar, text)) {
         std::abort();
     }
 }
