@@ -371,7 +371,7 @@ private:
     // A string value of at least half the input, without escapes, takes over the input's
     // buffer: its bytes move to the front, the rest stays where the parser still reads it.
     bool takesInput(std::size_t length) const {
-        constexpr std::size_t minimumBytes = 4096; // far beyond any in-object small string
+        constexpr std::size_t minimumBytes = 4096; // far past the short-string buffer, so it moves
         return input_ != nullptr && !atEnd() && peek() == '"' && length >= minimumBytes &&
                length >= size_ - length;
     }
