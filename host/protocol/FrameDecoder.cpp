@@ -20,15 +20,11 @@ std::vector<FrameEvent> FrameDecoder::feed(std::string_view bytes) {
             continue;
         }
         if (inBody_) {
-            const auto count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(expected_ - buffer_.size(), bytes.size()));
-            buffer_.append(bytes.data(), count);
+            const std::span<char> space = bodySpace();
+            const std::size_t count = std::min(space.size(), bytes.size());
+            std::copy_n(bytes.data(), count, space.data());
             bytes.remove_prefix(count);
-            if (buffer_.size() == expected_) {
-                events.push_back({FrameEventKind::Message, std::move(buffer_), expected_});
-                buffer_ = std::string();
-                inBody_ = false;
-            }
+            completeBody(count, events);
             continue;
         }
         const std::size_t count =
@@ -52,10 +48,34 @@ std::vector<FrameEvent> FrameDecoder::feed(std::string_view bytes) {
             inBody_ = true;
             expected_ = length;
             // The whole body is gathered into one allocation and later moved, never copied again.
-            buffer_.reserve(static_cast<std::size_t>(length));
+            buffer_.resize(static_cast<std::size_t>(length));
+            filled_ = 0;
         }
     }
     return events;
+}
+
+std::span<char> FrameDecoder::bodySpace() {
+    if (!inBody_ || stopped_) {
+        return {};
+    }
+    return std::span<char>(buffer_).subspan(filled_);
+}
+
+std::vector<FrameEvent> FrameDecoder::bodyFilled(std::size_t count) {
+    std::vector<FrameEvent> events;
+    completeBody(count, events);
+    return events;
+}
+
+void FrameDecoder::completeBody(std::size_t count, std::vector<FrameEvent>& events) {
+    filled_ += count;
+    if (filled_ == expected_) {
+        events.push_back({FrameEventKind::Message, std::move(buffer_), expected_});
+        buffer_ = std::string();
+        filled_ = 0;
+        inBody_ = false;
+    }
 }
 
 bool FrameDecoder::isMidFrame() const {

@@ -10,11 +10,22 @@ void readerThread(FrameQueue& queue, const ReadChunk& read) {
     FrameDecoder decoder;
     std::vector<char> chunk(readChunkBytes);
     for (;;) {
-        const std::size_t count = read(chunk.data(), chunk.size());
-        if (count == 0) {
-            break;
+        std::vector<FrameEvent> events;
+        // The rest of a frame is asked for whole and read straight into the frame's buffer.
+        if (const std::span<char> body = decoder.bodySpace(); !body.empty()) {
+            const std::size_t count = read(body.data(), body.size());
+            if (count == 0) {
+                break;
+            }
+            events = decoder.bodyFilled(count);
+        } else {
+            const std::size_t count = read(chunk.data(), chunk.size());
+            if (count == 0) {
+                break;
+            }
+            events = decoder.feed({chunk.data(), count});
         }
-        for (FrameEvent& event : decoder.feed({chunk.data(), count})) {
+        for (FrameEvent& event : events) {
             std::unique_lock lock(queue.mutex);
             queue.events.push_back(std::move(event));
             queue.changed.notify_all();

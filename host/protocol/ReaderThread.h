@@ -1,4 +1,5 @@
-// The body of the reader thread: reads chunks, decodes frames, hands them over one by one.
+// The body of the reader thread: reads chunks, decodes frames, hands them over one by one. Once a
+// frame's length is known, the rest of it is read straight into the frame's own buffer.
 #pragma once
 
 #include "host/protocol/FrameQueue.h"

@@ -18,7 +18,7 @@ struct PrepareRequest {
     std::int64_t generation = 0;
     std::int64_t byteLength = 0;
     std::string sha256;
-    std::string midiBase64;    // up to about 22.4 million characters, owned once
+    std::string clip;          // midiBase64 decoded: up to 16 MiB, in the frame's own buffer
     std::string suggestedName; // as sent, not trimmed
 };
 

@@ -1,6 +1,7 @@
 #include "host/protocol/RequestDecoder.h"
 
 #include "host/HostLimits.h"
+#include "host/protocol/Base64.h"
 #include "host/protocol/Identifier.h"
 #include "host/protocol/ProtocolFailure.h"
 #include "lib/text/Hex.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 
 namespace pellarin {
@@ -103,48 +103,12 @@ const std::string& preparedIdField(const JsonValue& document) {
                        [](std::string_view text) { return isLowerHex(text, 32); });
 }
 
-bool isBase64Byte(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') || byte == '+' || byte == '/';
-}
-
-// The high bit of each byte of t (all high bits clear) that lies within lo to hi. The sums stay
-// inside their bytes, so every byte is judged exactly.
-constexpr std::uint64_t bytesWithin(std::uint64_t t, unsigned char lo, unsigned char hi) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    return (t + ones * (0x80u - lo)) & ~(t + ones * (0x7Fu - hi));
-}
-
-// Eight characters at a time: the text is up to 22.4 million characters long.
-bool isBase64Text(std::string_view text) {
-    constexpr std::uint64_t highBits = 0x8080808080808080;
-    std::uint64_t refused = 0;
-    std::size_t at = 0;
-    for (; text.size() - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        const std::uint64_t t = word & ~highBits;
-        // Letters of both cases fold onto a to z; "/" sits just below "0".
-        const std::uint64_t accepted = bytesWithin(t | (0x0101010101010101 * 0x20), 'a', 'z') |
-                                       bytesWithin(t, '/', '9') | bytesWithin(t, '+', '+');
-        refused |= (~accepted | word) & highBits;
-    }
-    for (; at < text.size(); ++at) {
-        refused |= isBase64Byte(static_cast<unsigned char>(text[at])) ? 0u : 1u;
-    }
-    return refused == 0;
-}
-
-// Only the shape is judged here; the decoded length is compared after decoding.
-bool passesBase64PreCheck(std::string_view text, std::int64_t byteLength) {
+// Judging the alphabet and decoding are one pass over the text, written over its own storage: a
+// refused text is refused here, as the check alone would. The decoded length is compared later,
+// after the session's checks.
+bool decodesAsBase64OfLength(std::string& text, std::int64_t byteLength) {
     const auto expected = static_cast<std::uint64_t>((byteLength + 2) / 3 * 4);
-    if (text.size() != expected) {
-        return false;
-    }
-    for (int i = 0; i < 2 && !text.empty() && text.back() == '='; ++i) {
-        text.remove_suffix(1);
-    }
-    return isBase64Text(text);
+    return text.size() == expected && decodeBase64InPlace(text);
 }
 
 bool isTrimmedSpace(char32_t c) {
@@ -179,7 +143,7 @@ PrepareRequest decodePrepare(JsonValue& document) {
     }
     JsonValue* base64 = findLast(document, "midiBase64");
     if (base64 == nullptr || base64->kind != JsonKind::String ||
-        !passesBase64PreCheck(base64->text, prepare.byteLength)) {
+        !decodesAsBase64OfLength(base64->text, prepare.byteLength)) {
         throw ProtocolFailure(ErrorCode::BadRequest,
                               "midiBase64 must be base64 of exactly byteLength bytes");
     }
@@ -189,8 +153,8 @@ PrepareRequest decodePrepare(JsonValue& document) {
     if (isBlank(prepare.suggestedName)) {
         throw ProtocolFailure(ErrorCode::BadRequest, "suggestedName is empty");
     }
-    // Moved last, so that a refused document keeps all of its text.
-    prepare.midiBase64 = std::move(base64->text);
+    // Moved last, so that a document refused for its name still holds everything salvaged.
+    prepare.clip = std::move(base64->text);
     return prepare;
 }
 

@@ -8,9 +8,10 @@
 
 namespace pellarin {
 
-// Throws ProtocolFailure (BAD_REQUEST, UNSUPPORTED_VERSION or TOO_LARGE). The Base64 text of a
-// PREPARE is moved out of the document rather than copied; everything else stays in place, so
-// salvageIdentity still works on the document after a refusal.
+// Throws ProtocolFailure (BAD_REQUEST, UNSUPPORTED_VERSION or TOO_LARGE). A PREPARE's Base64 text
+// is decoded over its own storage in the document (also when a later rule refuses the request)
+// and moved out of it rather than copied; everything else stays in place, so salvageIdentity still
+// works on the document after a refusal.
 Request decodeRequest(JsonValue& document);
 
 // The request's session object; throws ProtocolFailure as decodeRequest does for it.

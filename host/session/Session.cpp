@@ -29,8 +29,8 @@ std::vector<std::string> Session::handleFrame(FrameEvent event) {
 }
 
 std::string Session::handleMessage(std::string payload) {
-    std::optional<JsonValue> document = parseJson(payload);
-    std::string().swap(payload); // a PREPARE frame is large; keep one copy of it, not two
+    // A PREPARE's Base64 text keeps the frame's own buffer: the frame is never held twice.
+    std::optional<JsonValue> document = parseOwnedJson(std::move(payload));
     if (!document) {
         return errorAnswer(ErrorCode::BadRequest, {}, {});
     }

@@ -10,19 +10,19 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     if (!admitPrepare(static_cast<std::uint64_t>(request.byteLength))) {
         return errorAnswer(ErrorCode::RateLimited, requestId, {});
     }
-    Bytes clip;
+    std::string clip; // the bytes, in the storage the frame arrived in
     try {
         clip = verifyClip(request, limits_.maxClipBytes);
     } catch (const ProtocolFailure& failure) {
         return errorAnswer(failure.code(), requestId, {});
     }
-    std::string().swap(request.midiBase64);
 
     const double retainUntil = clock_.unixSeconds() + limits_.publishedRetentionSeconds;
     StoredClip stored;
     try {
-        stored = store_.publishClip(clip, request.suggestedName, request.sha256, retainUntil,
-                                    ClipGeneration{request.clipId, request.generation});
+        stored =
+            store_.publishClip(asBytes(clip), request.suggestedName, request.sha256, retainUntil,
+                               ClipGeneration{request.clipId, request.generation});
     } catch (const CacheFailure& failure) {
         if (failure.code() == cacheFullCode) {
             log_.line("cache-full");

@@ -16,6 +16,10 @@ class Parser {
 public:
     explicit Parser(std::string_view text)
         : data_(text.data()), size_(text.size()), valuesLeft_(jsonValueBudget(text.size())) {}
+    // The input's storage may become the storage of its one dominant string.
+    explicit Parser(std::string& text)
+        : data_(text.data()), size_(text.size()), valuesLeft_(jsonValueBudget(text.size())),
+          input_(&text) {}
 
     std::optional<JsonValue> parseDocument() {
         skipWhitespace();
@@ -38,6 +42,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t valuesLeft_;
     const char* message_ = "malformed JSON";
+    std::string* input_ = nullptr;
 
     std::nullopt_t fail(const char* message) {
         message_ = message;
@@ -82,7 +87,7 @@ private:
         switch (peek()) {
         case '"':
             out.kind = JsonKind::String;
-            return parseString(out.text);
+            return parseString(out.text, true);
         case '[':
             return parseArray(out, depth);
         case '{':
@@ -355,12 +360,32 @@ private:
         }
     }
 
-    bool parseString(std::string& out) {
+    // A string value of at least half the input, without escapes, takes over the input's
+    // buffer: its bytes move to the front, the rest stays where the parser still reads it.
+    bool takesInput(std::size_t length) const {
+        constexpr std::size_t minimumBytes = 4096; // far past the short-string buffer, so it moves
+        return input_ != nullptr && !atEnd() && peek() == '"' && length >= minimumBytes &&
+               length >= size_ - length;
+    }
+
+    void takeInput(std::string& out, std::size_t start, std::size_t length) {
+        out = std::move(*input_); // a heap buffer moves with its pointer, so data_ stays valid
+        input_ = nullptr;
+        std::memmove(out.data(), out.data() + start, length);
+        out.resize(length); // writes one NUL at length, which lies before the closing quote
+    }
+
+    bool parseString(std::string& out, bool isValue = false) {
         ++pos_;
+        std::size_t start = pos_;
+        skipPlainRun();
+        if (isValue && takesInput(pos_ - start)) {
+            takeInput(out, start, pos_ - start);
+            ++pos_;
+            return true;
+        }
         for (;;) {
             // Plain runs are appended whole; only quotes, escapes, controls and non-ASCII stop.
-            const std::size_t start = pos_;
-            skipPlainRun();
             out.append(data_ + start, pos_ - start);
             if (atEnd()) {
                 return false;
@@ -382,6 +407,8 @@ private:
             } else if (!parseUtf8Sequence(out)) {
                 return false;
             }
+            start = pos_;
+            skipPlainRun();
         }
     }
 
@@ -439,6 +466,11 @@ std::optional<JsonValue> parseJson(std::string_view text, std::string* error) {
         *error = parser.message();
     }
     return value;
+}
+
+std::optional<JsonValue> parseOwnedJson(std::string text) {
+    Parser parser(text);
+    return parser.parseDocument();
 }
 
 } // namespace pellarin

@@ -25,4 +25,8 @@ constexpr std::size_t jsonValueBudget(std::size_t textBytes) {
 // "unpaired surrogate".
 std::optional<JsonValue> parseJson(std::string_view text, std::string* error = nullptr);
 
+// The same for a text the caller gives away: a string value that holds most of it (a PREPARE's
+// Base64) keeps the text's own buffer instead of a copy, so a large frame is never held twice.
+std::optional<JsonValue> parseOwnedJson(std::string text);
+
 } // namespace pellarin

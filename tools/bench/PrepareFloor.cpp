@@ -2,7 +2,7 @@
 // and does only what any host must do with it (decode, BCryptHash, write and flush the bytes),
 // then writes one line with its own digest time. The benchmark times it from its first input
 // byte to that line, as it times the host from a PREPARE frame to its answer.
-#include "host/session/Base64.h"
+#include "host/protocol/Base64.h"
 #include "lib/system/Sha256.h"
 #include "lib/system/WindowsCompat.h"
 

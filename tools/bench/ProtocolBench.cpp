@@ -1,6 +1,7 @@
 // The largest request the host accepts, a PREPARE of 16 MiB (22369624 Base64 characters), read the
-// way the host reads it: parseJson, then decodeRequest. The copy of the frame and, natively,
-// simdjson reading the same text (and copying the long string out) are measured alongside.
+// way the host reads it: parseOwnedJson, then decodeRequest; parseJson of a borrowed frame too. The
+// copy of the frame and, natively, simdjson reading the same text (and copying the long string out)
+// are measured alongside.
 #include "host/protocol/Request.h"
 #include "host/protocol/RequestDecoder.h"
 #include "lib/json/JsonReader.h"
@@ -104,6 +105,19 @@ int main() {
             bench::keep(*document);
         },
         repetitions);
+
+    // As the host reads a frame it was handed: the Base64 text keeps the frame's buffer. The copy
+    // that stands for the received frame is made before the clock starts.
+    const double owned = bestOf([&] { return std::string(frame); },
+                                [](std::string& received) {
+                                    const auto document =
+                                        pellarin::parseOwnedJson(std::move(received));
+                                    if (!document) {
+                                        fail("parseOwnedJson refused the frame");
+                                    }
+                                    bench::keep(*document);
+                                });
+    table.add("parseOwnedJson (the frame's buffer kept)", owned, bytes);
 
 #ifdef PELLARIN_HAVE_SIMDJSON
     const simdjson::padded_string padded(frame);

@@ -12,7 +12,8 @@ the same run:
 4. STATUS round trip in a running host with 1024 entries in the cache against the same with an
    empty cache;
 5. peak working set of the host over a maximal PREPARE against the frame's size, and over the
-   largest frames of tiny values (refused once they hold more values than their size allows).
+   largest frames of tiny values (refused once they hold more values than their size allows);
+6. where a PREPARE's time goes: the host's own functions stage by stage (prepare_stages.exe).
 """
 import argparse
 import base64
@@ -38,6 +39,16 @@ REQUESTS = Requests({"id": "bench-session-0123456789", "epoch": 1})
 CLIP = midi_clip.clip_of_size(16777216)
 CLIP_BASE64 = base64.b64encode(CLIP)
 REPEATS = 3
+STAGE_RUNS = 5
+STAGE_NAMES = {
+    "receive": "receive: first byte read until the frame is whole",
+    "parse": "parse: parseOwnedJson",
+    "check": "check + decode: decodeRequest, the Base64 decoded in place",
+    "hash": "hash: BCryptHash (Wine's is software)",
+    "midi": "MIDI check: isStandardMidiFile",
+    "publish": "publish: ClipCache::publishClip",
+    "answer": "answer: envelope, frame and WriteFile",
+}
 
 
 def hello_frame():
@@ -84,6 +95,7 @@ class Bench:
         settings = json.loads((build / "generated" / "build-settings.json").read_text())
         self.origin = settings["allowedOrigin"]
         self.floor = build / "tools" / "bench" / "prepare_floor.exe"
+        self.stages = build / "tools" / "bench" / "prepare_stages.exe"
         self.empty = build / "tools" / "bench" / "empty_console.exe"
         self.known_folder = build / "tools" / "bench" / "known_folder_probe.exe"
         self.prefix = Path(os.environ["WINEPREFIX"])
@@ -134,6 +146,21 @@ class Bench:
         process.wait()
         shutil.rmtree(out.parent)
         return seconds, float(line.split()[0])
+
+    def stage_times(self):
+        """(seconds until PREPARED, {stage: milliseconds}) for one run of prepare_stages.exe."""
+        folder = Path(tempfile.mkdtemp())
+        process = subprocess.Popen([str(WINE_RUN), str(self.stages),
+                                    "Z:" + str(folder).replace("/", "\\")],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        time.sleep(0.5)  # started and waiting on its input, as the warm host is
+        seconds, answer = timed_exchange(process, prepare_frame("prepare-1"), read_message)
+        assert answer["type"] == "PREPARED", answer
+        lines = process.stdout.read().decode().splitlines()
+        process.stdin.close()
+        process.wait()
+        shutil.rmtree(folder)
+        return seconds, {name: float(ms) for name, ms in (line.split() for line in lines)}
 
     def python_prepare(self):
         folder = tempfile.mkdtemp()
@@ -226,6 +253,29 @@ def main():
     row("Python host less hashlib", python_time - hashlib_time, python_time - hashlib_time)
     print(f"   digest times in this run: BCryptHash under Wine {bcrypt_time * 1e3:.1f} ms, "
           f"hashlib natively {hashlib_time * 1e3:.1f} ms")
+
+    print("\nPREPARE of a 16 MiB clip against the floor program of the same run (the hash is the "
+          "floor's BCryptHash time)")
+    row("floor: Base64 + BCryptHash + write + flush", floor_time, floor_time)
+    row("pellarin-native-host", host_time, floor_time)
+    floor_less = floor_time - bcrypt_time
+    row("floor less the hash: Base64 + write + flush", floor_less, floor_less)
+    row("pellarin-native-host less the hash", host_time - bcrypt_time, floor_less)
+
+    runs = [bench.stage_times() for _ in range(STAGE_RUNS)]
+    reads = [run[1].pop("reads") for run in runs]
+    names = list(runs[0][1])
+    medians = {name: statistics.median(run[1][name] for run in runs) for name in names}
+    total = sum(medians.values())
+    print(f"\nWhere a 16 MiB PREPARE's time goes: the host's functions stage by stage under Wine "
+          f"(median of {STAGE_RUNS}; x = share of the stages' sum)")
+    for name in names:
+        print(f"{STAGE_NAMES.get(name, name):58} {medians[name]:10.1f} ms {medians[name] / total:8.2f} x")
+    print(f"{'sum of the stages':58} {total:10.1f} ms")
+    print(f"{'frame written until PREPARED read (stages program)':58} "
+          f"{statistics.median(run[0] for run in runs) * 1e3:10.1f} ms")
+    print(f"{'ReadFile calls for the frame (fewest, most)':58} {min(reads):10.0f} {max(reads):10.0f}"
+          f"   (64 KiB pieces would take {-(-len(prepare_frame('prepare-1')) // 65536)})")
 
     empty = median_of(lambda: bench.bare_start(bench.empty), 10)
     known_folder = median_of(lambda: bench.bare_start(bench.known_folder), 10)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -17,27 +18,25 @@ struct Outcome {
     std::vector<std::string> payloads; // Message payloads; "<empty>", "<oversize>", "<corrupt>"
     std::vector<std::size_t> answeredAtRead; // answers written when each read call started
     bool endedMidFrame = false;
-    bool earlyEvent = false; // an event arrived before the previous one was answered
+    bool earlyEvent = false;             // an event arrived before the previous one was answered
+    std::vector<std::size_t> capacities; // what each read call asked for
 };
 
+// Fills buffer with up to capacity bytes of the input, as one read call would; 0 ends it.
+using Source = std::function<std::size_t(char* buffer, std::size_t capacity)>;
+
 // Plays the main thread's part: takes each event, answers it a little later, then notifies.
-Outcome runReader(const std::vector<std::string>& chunks) {
+Outcome runReader(const Source& source) {
     FrameQueue queue;
     Outcome outcome;
     std::size_t answered = 0;
-    std::size_t next = 0;
     const ReadChunk read = [&](char* buffer, std::size_t capacity) -> std::size_t {
         {
             const std::lock_guard lock(queue.mutex);
             outcome.answeredAtRead.push_back(answered);
+            outcome.capacities.push_back(capacity);
         }
-        if (next == chunks.size()) {
-            return 0;
-        }
-        const std::string& chunk = chunks[next++];
-        EXPECT_LE(chunk.size(), capacity);
-        std::memcpy(buffer, chunk.data(), chunk.size());
-        return chunk.size();
+        return source(buffer, capacity);
     };
     std::thread reader([&] { readerThread(queue, read); });
     for (;;) {
@@ -63,6 +62,19 @@ Outcome runReader(const std::vector<std::string>& chunks) {
     }
     reader.join();
     return outcome;
+}
+
+Outcome runReader(const std::vector<std::string>& chunks) {
+    std::size_t next = 0;
+    return runReader([&](char* buffer, std::size_t capacity) -> std::size_t {
+        if (next == chunks.size()) {
+            return 0;
+        }
+        const std::string& chunk = chunks[next++];
+        EXPECT_LE(chunk.size(), capacity);
+        std::memcpy(buffer, chunk.data(), chunk.size());
+        return chunk.size();
+    });
 }
 
 std::vector<std::string> bytewise(const std::string& stream) {
@@ -113,6 +125,26 @@ TEST(ReaderThread, ReportsWhereTheInputEnded) {
         EXPECT_EQ(outcome.payloads, c.payloads) << c.name;
         EXPECT_EQ(outcome.endedMidFrame, c.midFrame) << c.name;
     }
+}
+
+// A pipe hands over at most what it holds; once a frame's length is known, every read asks for
+// exactly the rest of that frame, so a large frame takes as few reads as the pipe allows.
+TEST(ReaderThread, AsksForTheRestOfTheFrameOnceItsLengthIsKnown) {
+    const std::string large(200000, 'x');
+    const std::string stream = encodeFrame(large) + encodeFrame("{}");
+    std::size_t at = 0;
+    const Outcome outcome = runReader([&](char* buffer, std::size_t capacity) {
+        const std::size_t count = std::min({capacity, stream.size() - at, std::size_t{70000}});
+        std::memcpy(buffer, stream.data() + at, count);
+        at += count;
+        return count;
+    });
+    EXPECT_EQ(outcome.payloads, (std::vector<std::string>{large, "{}"}));
+    const std::size_t firstBody = readChunkBytes - 4;
+    EXPECT_EQ(outcome.capacities,
+              (std::vector<std::size_t>{readChunkBytes, large.size() - firstBody,
+                                        large.size() - firstBody - 70000, readChunkBytes,
+                                        readChunkBytes}));
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST(RequestDecoder, DecodesEveryKind) {
     EXPECT_EQ(p.generation, 3);
     EXPECT_EQ(p.byteLength, 4);
     EXPECT_EQ(p.sha256, hash);
-    EXPECT_EQ(p.midiBase64, "TVRoZA==");
+    EXPECT_EQ(p.clip, "MThd");                // decoded
     EXPECT_EQ(p.suggestedName, "  Verse 1 "); // kept as sent
 
     JsonValue arm = document("ARM");
@@ -133,19 +133,22 @@ TEST(RequestDecoder, DecodesEveryKind) {
     EXPECT_TRUE(std::holds_alternative<StatusRequest>(decodeRequest(status).payload));
 }
 
-TEST(RequestDecoder, MovesTheBase64TextOutOnlyWhenTheRequestIsAccepted) {
+TEST(RequestDecoder, DecodesTheBase64OverItsOwnStorage) {
     const std::string base64(22369624, 'A');
     JsonValue prepare = document("PREPARE", {{"byteLength", "16777216"}});
     prepare.set("midiBase64", base64);
     const char* const storage = prepare.find("midiBase64")->text.data();
     const Request request = decodeRequest(prepare);
     const auto& p = std::get<PrepareRequest>(request.payload);
-    EXPECT_EQ(p.midiBase64.size(), base64.size());
-    EXPECT_EQ(p.midiBase64.data(), storage); // the same buffer, not a copy
+    EXPECT_EQ(p.clip.size(), base64.size() / 4 * 3); // unpadded: the length is judged later
+    EXPECT_EQ(p.clip.find_first_not_of('\0'), std::string::npos);
+    EXPECT_EQ(p.clip.data(), storage); // the same buffer, not a copy
 
+    // The session salvages the identity of a document refused after its Base64 was decoded.
     JsonValue refused = document("PREPARE", {{"suggestedName", jsonString(" ")}});
     EXPECT_THROW(decodeRequest(refused), ProtocolFailure);
-    EXPECT_EQ(refused.find("midiBase64")->text, "TVRoZA==");
+    EXPECT_EQ(refused.find("requestId")->text, "req-1");
+    EXPECT_EQ(decodeSession(refused), (SessionRef{"session-0123456789abcdef", 7}));
 }
 
 TEST(RequestDecoder, ChecksTheEnvelopeInOrder) {

@@ -124,6 +124,22 @@ TEST_F(SessionTest, ClipChecksGiveTheirCodes) {
     EXPECT_TRUE(session.preparations().empty());
 }
 
+// The Base64 text is judged (and decoded) with the request itself, before the session's own checks:
+// a bad text is BAD_REQUEST even unbound or over the rate, and its identifier is not remembered.
+TEST_F(SessionTest, BadBase64IsRefusedBeforeTheSessionsChecks) {
+    const Clip bad = clipOf({0}, "AA*=");
+    EXPECT_EQ(outcome(prepareClip("bad-1", bad)), "BAD_REQUEST") << "unbound";
+    bind();
+    EXPECT_EQ(outcome(prepareClip("bad-1", bad)), "BAD_REQUEST");
+    EXPECT_EQ(outcome(prepareClip("bad-1", clipOf({0}, "AA=="))), "NOT_MIDI") << "not remembered";
+    const Clip broken = clipOf({0}, "AAA=");
+    for (int i = 1; i < 8; ++i) {
+        ASSERT_EQ(outcome(prepareClip("count-" + std::to_string(i), broken)), "LENGTH_MISMATCH");
+    }
+    EXPECT_EQ(outcome(prepareClip("bad-2", bad)), "BAD_REQUEST") << "over the rate";
+    EXPECT_EQ(outcome(prepareClip("count-8", broken)), "RATE_LIMITED") << "the window was full";
+}
+
 TEST_F(SessionTest, RateWindowCountsPreparesAndDeclaredBytes) {
     bind();
     const Clip broken = clipOf({0}, "AAA=");

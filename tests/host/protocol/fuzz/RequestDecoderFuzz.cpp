@@ -298,7 +298,31 @@ bool sameInteger(const JsonValue& value, std::int64_t integer) {
     return value.kind == pellarin::JsonKind::Number && value.number == static_cast<double>(integer);
 }
 
-// The decoded request holds exactly the parts it was built from.
+// A recipe's Base64 text, read one character at a time: six bits each, the spare bits of a padded
+// end dropped.
+bool sameBase64(const JsonValue& value, const std::string& bytes) {
+    if (value.kind != pellarin::JsonKind::String) {
+        return false;
+    }
+    std::string decoded;
+    unsigned bits = 0;
+    int held = 0;
+    for (const char c : value.text) {
+        const std::size_t sextet = Recipe::base64Alphabet.find(c);
+        if (sextet == std::string_view::npos) {
+            break;
+        }
+        bits = (bits << 6 | static_cast<unsigned>(sextet)) & 0xFFFF;
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            decoded += static_cast<char>(bits >> held & 0xFF);
+        }
+    }
+    return decoded == bytes;
+}
+
+// The decoded request holds exactly the parts it was built from (midiBase64 as its bytes).
 bool decodedAsBuilt(const pellarin::Request& request, int kind, const std::vector<Part>& parts) {
     const auto part = [&](std::string_view name) -> const JsonValue& {
         for (const Part& p : parts) {
@@ -324,7 +348,7 @@ bool decodedAsBuilt(const pellarin::Request& request, int kind, const std::vecto
                        sameInteger(part("generation"), p.generation) &&
                        sameString(part("sha256"), p.sha256) &&
                        sameInteger(part("byteLength"), p.byteLength) &&
-                       sameString(part("midiBase64"), p.midiBase64) &&
+                       sameBase64(part("midiBase64"), p.clip) &&
                        sameString(part("suggestedName"), p.suggestedName);
             } else if constexpr (std::is_same_v<Kind, pellarin::ArmRequest>) {
                 return sameString(part("preparedId"), p.preparedId) &&

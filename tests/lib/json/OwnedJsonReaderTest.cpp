@@ -1,0 +1,102 @@
+#include "lib/json/JsonReader.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pellarin {
+namespace {
+
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+bool same(const JsonValue& a, const JsonValue& b) {
+    if (a.kind != b.kind || a.boolean != b.boolean || a.text != b.text ||
+        a.elements.size() != b.elements.size() || a.members.size() != b.members.size() ||
+        !(a.number == b.number || (a.number != a.number && b.number != b.number))) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.elements.size(); ++i) {
+        if (!same(a.elements[i], b.elements[i])) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < a.members.size(); ++i) {
+        if (a.members[i].key != b.members[i].key || !same(a.members[i].value, b.members[i].value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The string value that holds the given buffer, anywhere in the document.
+const JsonValue* holderOf(const JsonValue& value, const char* buffer) {
+    if (value.kind == JsonKind::String && value.text.data() == buffer) {
+        return &value;
+    }
+    for (const JsonValue& element : value.elements) {
+        if (const JsonValue* found = holderOf(element, buffer)) {
+            return found;
+        }
+    }
+    for (const JsonMember& member : value.members) {
+        if (const JsonValue* found = holderOf(member.value, buffer)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// A given-away text parses exactly as a borrowed one; its dominant plain string value keeps the
+// text's buffer, and the bytes after that string are still read correctly.
+TEST(OwnedJsonReader, ParsesLikeTheBorrowingReaderAndKeepsTheBuffer) {
+    const std::string big(5000, 'B');
+    const std::string half(2600, 'h');
+    const struct {
+        std::string text;
+        bool keepsBuffer;
+    } cases[] = {
+        {'"' + big + '"', true},
+        {R"({"a":1,"big":")" + big + R"(","z":[true,null,"x",-0,1e400]})", true},
+        {R"([1,[")" + big + R"("],2.5e3])", true},
+        {R"({"big":")" + big + R"(","big":"second"})", true},
+        {" \n\"" + big + "\"\t ", true},
+        {R"({")" + big + R"(":1})", false},                    // a key, not a value
+        {'"' + half + "\\n" + half + '"', false},              // an escape
+        {'"' + half + "\xC3\xA9" + half + '"', false},         // non-ASCII
+        {R"({"a":")" + std::string(3000, 'a') + "\"}", false}, // under half of a small text
+        {R"({"a":"b"})", false},
+        // Refused after the take-over: the reader still reads what follows safely.
+        {R"({"big":")" + big + R"(")", false},
+        {R"({"big":")" + big + R"("} x)", false},
+        {R"({"big":")" + big + R"(", 01})", false},
+        {R"(["x",")" + big + R"(",)", false},
+        {'"' + big, false},
+        {'"' + big + "\x01\"", false},
+        {'"' + big + "\xC0\x80\"", false},
+        // The value budget holds after the take-over too.
+        {'[' + ('"' + big + '"') + repeated(",0", 1100) + ']', false},
+        {'[' + ('"' + big + '"') + repeated(",0", 1000) + ']', true},
+    };
+    for (const auto& c : cases) {
+        const std::optional<JsonValue> borrowed = parseJson(c.text);
+        std::string given = c.text;
+        const char* const buffer = given.data();
+        const std::optional<JsonValue> owned = parseOwnedJson(std::move(given));
+        ASSERT_EQ(owned.has_value(), borrowed.has_value()) << c.text.substr(0, 40);
+        if (!owned) {
+            continue;
+        }
+        EXPECT_TRUE(same(*owned, *borrowed)) << c.text.substr(0, 40);
+        EXPECT_EQ(holderOf(*owned, buffer) != nullptr, c.keepsBuffer) << c.text.substr(0, 40);
+    }
+}
+
+} // namespace
+} // namespace pellarin
