@@ -55,10 +55,13 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
     return publishOnce(request);
 }
 
-// Records of entries that other hosts added are read before the lock is taken, so that under it
-// the count costs at most a listing. A full cache with nothing due goes on to give way at once;
-// otherwise the lock is let go while the sweep takes out what is due.
+// The entry is written before the lock is taken, and the records of entries that other hosts added
+// are read then too, so that under the lock the count costs at most a listing and the entry only a
+// rename. A full cache with nothing due goes on to give way at once; otherwise the lock is let go
+// while the sweep takes out what is due.
 CacheEntry ClipCache::publishOnce(const PublishRequest& request) {
+    StagedEntry staged;
+    stageEntry(request, staged);
     const std::uint64_t clipBytes = request.clip.size();
     usage();
     SweepPlan plan;
@@ -66,30 +69,34 @@ CacheEntry ClipCache::publishOnce(const PublishRequest& request) {
         DoomedFolders doomed;
         const CacheLock held = lock();
         if (!overCapacity(usage(), clipBytes, limits_)) {
-            return writeEntry(request);
+            return commitEntry(staged);
         }
         plan = planSweep(SweepCounts::DueOnly);
+        // However the clock stands against the file times, this publish's own folder stays.
+        std::erase_if(plan.due, [&](const DueItem& item) {
+            return item.temporary && entriesFolder_ + L"\\" + item.name == staged.temporary;
+        });
         if (plan.due.empty()) {
-            return writeEntryMakingWay(request, doomed);
+            return commitMakingWay(staged, doomed);
         }
     }
     takeOutDue(plan);
     DoomedFolders doomed;
     const CacheLock held = lock();
     if (!overCapacity(usage(), clipBytes, limits_)) {
-        return writeEntry(request);
+        return commitEntry(staged);
     }
-    return writeEntryMakingWay(request, doomed);
+    return commitMakingWay(staged, doomed);
 }
 
-CacheEntry ClipCache::writeEntryMakingWay(const PublishRequest& request, DoomedFolders& doomed) {
-    giveWay(request.clip.size(), doomed);
-    if (overCapacity(catalog_.usage(), request.clip.size(), limits_)) {
+CacheEntry ClipCache::commitMakingWay(StagedEntry& staged, DoomedFolders& doomed) {
+    const auto clipBytes = static_cast<std::uint64_t>(staged.entry.record.byteLength);
+    giveWay(clipBytes, doomed);
+    if (overCapacity(catalog_.usage(), clipBytes, limits_)) {
         throw CacheFailure(cacheFullCode, cacheFullWord);
     }
-    return writeEntry(request);
+    return commitEntry(staged);
 }
-
 // The newest generation of each clip is what a user may still drag; older ones that nobody owns
 // go first, oldest first.
 void ClipCache::giveWay(std::uint64_t clipBytes, DoomedFolders& doomed) {
@@ -118,8 +125,14 @@ void ClipCache::giveWay(std::uint64_t clipBytes, DoomedFolders& doomed) {
     }
 }
 
-CacheEntry ClipCache::writeEntry(const PublishRequest& request) {
-    CacheEntry entry;
+ClipCache::StagedEntry::~StagedEntry() {
+    if (!temporary.empty()) {
+        files::removeTree(temporary);
+    }
+}
+
+void ClipCache::stageEntry(const PublishRequest& request, StagedEntry& staged) {
+    CacheEntry& entry = staged.entry;
     entry.preparedId = toHex(random_->bytes(16));
     entry.folder = entriesFolder_ + L"\\" + toUtf16(entry.preparedId);
     if (entry.folder.size() + entryPathReserve > limits_.maxPathLength) {
@@ -135,6 +148,7 @@ CacheEntry ClipCache::writeEntry(const PublishRequest& request) {
     if (!files::createDirectory(temporary)) {
         throw CacheFailure(cacheErrorCode, makeFolderWord);
     }
+    staged.temporary = temporary;
 
     const double now = clock_->unixSeconds();
     entry.record = EntryRecord{1,
@@ -149,18 +163,25 @@ CacheEntry ClipCache::writeEntry(const PublishRequest& request) {
                                request.generation};
     try {
         writeEntryFiles(temporary, wideFileName, request.clip, entry.record);
-        files::renameNoReplace(temporary, entry.folder);
     } catch (const files::FileFailure& failure) {
-        files::removeTree(temporary);
         throw CacheFailure(cacheErrorCode, failure.word());
     }
+}
 
+CacheEntry ClipCache::commitEntry(StagedEntry& staged) {
+    CacheEntry& entry = staged.entry;
+    try {
+        files::renameNoReplace(staged.temporary, entry.folder);
+    } catch (const files::FileFailure& failure) {
+        throw CacheFailure(cacheErrorCode, failure.word());
+    }
+    staged.temporary.clear();
     entry.ownerLock =
         files::openLockFile(entry.folder + L"\\" + std::wstring(ownerLockName), false);
     if (!files::tryLockExclusive(entry.ownerLock)) {
         throw CacheFailure(cacheErrorCode, ownerLockWord);
     }
-    return entry;
+    return std::move(entry);
 }
 
 } // namespace pellarin

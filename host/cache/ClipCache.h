@@ -76,13 +76,26 @@ private:
         std::optional<ClipGeneration> generation;
     };
 
+    // An entry written whole in its temporary folder before the cache lock is taken (writing and
+    // flushing a clip is the slow part of a publish); the folder goes again unless committed.
+    struct StagedEntry {
+        CacheEntry entry;
+        std::wstring temporary;
+
+        StagedEntry() = default;
+        StagedEntry(const StagedEntry&) = delete;
+        StagedEntry& operator=(const StagedEntry&) = delete;
+        ~StagedEntry();
+    };
+
     void makeFolders() const;
     bool foldersMissing() const;
     CacheEntry publishOnce(const PublishRequest& request);
-    // The caller holds the cache lock and has checked the capacity.
-    CacheEntry writeEntry(const PublishRequest& request);
-    // Under the lock, the cache full after its sweep: gives way, then writes or throws "full".
-    CacheEntry writeEntryMakingWay(const PublishRequest& request, DoomedFolders& doomed);
+    void stageEntry(const PublishRequest& request, StagedEntry& staged);
+    // The caller holds the cache lock and has checked the capacity: renames the entry into place.
+    static CacheEntry commitEntry(StagedEntry& staged);
+    // Under the lock, the cache full after its sweep: gives way, then commits or throws "full".
+    CacheEntry commitMakingWay(StagedEntry& staged, DoomedFolders& doomed);
     // Under the lock: takes unowned superseded entries out until the clip fits.
     void giveWay(std::uint64_t clipBytes, DoomedFolders& doomed);
     struct DueItem {
