@@ -1,8 +1,10 @@
 #include "host/protocol/StdinReader.h"
 
+#include "lib/system/Pipe.h"
 #include "lib/system/WindowsCompat.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace pellarin {
@@ -12,34 +14,28 @@ namespace {
 class PipedStandardInput {
 public:
     PipedStandardInput() : saved_(GetStdHandle(STD_INPUT_HANDLE)) {
-        EXPECT_TRUE(CreatePipe(&read_, &write_, nullptr, 0));
-        SetStdHandle(STD_INPUT_HANDLE, read_);
+        std::optional<Pipe> pipe = createPipe(false);
+        EXPECT_TRUE(pipe.has_value());
+        if (pipe) {
+            pipe_ = std::move(*pipe);
+        }
+        SetStdHandle(STD_INPUT_HANDLE, pipe_.readEnd.get());
     }
-    ~PipedStandardInput() {
-        SetStdHandle(STD_INPUT_HANDLE, saved_);
-        closeWriter();
-        CloseHandle(read_);
-    }
+    ~PipedStandardInput() { SetStdHandle(STD_INPUT_HANDLE, saved_); }
     PipedStandardInput(const PipedStandardInput&) = delete;
     PipedStandardInput& operator=(const PipedStandardInput&) = delete;
 
     void write(const std::string& bytes) {
         DWORD written = 0;
-        ASSERT_TRUE(
-            WriteFile(write_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        ASSERT_TRUE(WriteFile(pipe_.writeEnd.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                              &written, nullptr));
         ASSERT_EQ(written, bytes.size());
     }
-    void closeWriter() {
-        if (write_ != nullptr) {
-            CloseHandle(write_);
-            write_ = nullptr;
-        }
-    }
+    void closeWriter() { pipe_.writeEnd.reset(); }
 
 private:
     HANDLE saved_;
-    HANDLE read_ = nullptr;
-    HANDLE write_ = nullptr;
+    Pipe pipe_;
 };
 
 TEST(StdinReader, ReadsRawBytesUntilTheWriterCloses) {

@@ -1,6 +1,7 @@
 // Standard-error capture for the Windows tests of the host.
 #pragma once
 
+#include "lib/system/UniqueResource.h"
 #include "tests/lib/files/TempFolder.h"
 
 #include <string>
@@ -21,7 +22,7 @@ public:
 
 private:
     files::TempFolder folder_;
-    void* file_;
+    files::UniqueHandle file_;
     void* previous_;
 };
 
