@@ -13,17 +13,23 @@
 #include "lib/system/WindowsCompat.h"
 
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace pellarin {
 
 int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* output,
                   std::chrono::steady_clock::duration idleSweep) {
-    // The first answer depends on no cache state, so the start-up sweep waits until it is out.
-    bool startupSweepDue = true;
+    // A frame that waits stops any sweep at its next step, so that no answer waits for one.
+    const SweepYield frameWaiting = [&queue] {
+        const std::lock_guard lock(queue.mutex);
+        return !queue.events.empty();
+    };
+    // The first answer depends on no cache state, so the start-up sweep waits until it is out; a
+    // sweep that stopped for a frame goes on once that frame is answered.
+    bool sweepDue = true;
     const auto sweep = [&] {
-        startupSweepDue = false;
-        cache.sweepIfFree(SweepCounts::DueOnly);
+        sweepDue = cache.sweepIfFree(SweepCounts::DueOnly, frameWaiting).stopped;
     };
     for (;;) {
         std::unique_lock lock(queue.mutex);
@@ -36,10 +42,12 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
             continue;
         }
         if (queue.events.empty()) {
-            if (queue.endedMidFrame) {
+            const bool endedMidFrame = queue.endedMidFrame;
+            lock.unlock();
+            if (endedMidFrame) {
                 logLine("eof-mid-frame");
             }
-            if (startupSweepDue) {
+            if (sweepDue) {
                 sweep();
             }
             session.releaseAll();
@@ -51,7 +59,7 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
 
         if (event.kind == FrameEventKind::Corrupt) {
             logLine("corrupt-frame-length");
-            if (startupSweepDue) {
+            if (sweepDue) {
                 sweep();
             }
             session.releaseAll();
@@ -63,12 +71,14 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
                 return 0;
             }
         }
-        if (startupSweepDue) {
-            sweep();
-        }
-        // Only now may the reader go on: answers leave in request order.
+        // Only now may the reader go on: answers leave in request order. It may hand over the
+        // next frame while a sweep runs, which then stops for it.
         lock.lock();
         queue.changed.notify_all();
+        lock.unlock();
+        if (sweepDue) {
+            sweep();
+        }
     }
 }
 
