@@ -10,7 +10,9 @@ the same run:
    local application data folder, which every host start must), with an empty cache and with
    1024 entries, the latter also against the former;
 4. STATUS round trip in a running host with 1024 entries in the cache against the same with an
-   empty cache;
+   empty cache, and the delay of a STATUS sent at once after HELLO while the start-up sweep
+   removes 1024 expired entries (the sweep stops for it) against the same with an empty cache and
+   with 1024 entries that the sweep keeps (whose records someone must read before the answer);
 5. peak working set of the host over a maximal PREPARE against the frame's size, and over the
    largest frames of tiny values (refused once they hold more values than their size allows).
 """
@@ -176,14 +178,30 @@ class Bench:
         process.wait()
         return times
 
+    def status_after_hello(self, entries, retained):
+        """Seconds from HELLO_OK read to the answer of a STATUS written together with HELLO, in a
+        host whose start-up sweep finds entries kept for retained seconds (negative: expired)."""
+        self.fill_cache(entries, retained)
+        process = self.start_host()
+        process.stdin.write(hello_frame() + frame(REQUESTS.request("STATUS", "status-1")))
+        process.stdin.flush()
+        assert read_message(process.stdout)["type"] == "HELLO_OK"
+        start = time.perf_counter()
+        assert read_message(process.stdout)["type"] == "STATUS"
+        elapsed = time.perf_counter() - start
+        process.stdin.close()
+        process.wait()
+        return elapsed
+
     @staticmethod
     def bare_start(program):
         start = time.perf_counter()
         subprocess.run([str(WINE_RUN), str(program)], check=True)
         return time.perf_counter() - start
 
-    def fill_cache(self, entries):
-        """Entries as another host would have left them: released, kept for a day."""
+    def fill_cache(self, entries, retained=86400):
+        """Entries as another host would have left them: released, kept for retained seconds
+        (a negative time: expired)."""
         shutil.rmtree(self.cache, ignore_errors=True)
         subprocess.run([str(WINE_RUN), str(self.host), "--self-test"], capture_output=True)
         now = time.time()
@@ -193,7 +211,7 @@ class Bench:
             (folder / "clip.mid").write_bytes(midi_clip.demo_clip())
             (folder / "owner.lock").write_bytes(b"")
             record = {"byteLength": len(midi_clip.demo_clip()), "createdAt": now,
-                      "fileName": "clip.mid", "preparedId": f"{i:032x}", "retainUntil": now + 86400,
+                      "fileName": "clip.mid", "preparedId": f"{i:032x}", "retainUntil": now + retained,
                       "sha256": "0" * 64, "state": "published", "touchedAt": now, "version": 1}
             (folder / "entry.json").write_text(json.dumps(record, separators=(",", ":")))
 
@@ -237,6 +255,10 @@ def main():
     time.sleep(2.5)  # a cache that nobody changed in the last seconds, as between edits
     status_full = statistics.median(bench.status_round_trips(40))
     shutil.rmtree(bench.cache, ignore_errors=True)
+    swept_empty = median_of(lambda: bench.status_after_hello(0, 0), 5)
+    swept_kept = median_of(lambda: bench.status_after_hello(1024, 86400), 5)
+    swept_full = median_of(lambda: bench.status_after_hello(1024, -60), 5)
+    shutil.rmtree(bench.cache, ignore_errors=True)
     print("\nCold start: process start to HELLO_OK (median of 10)")
     row("empty console program (Wine)", empty, empty)
     row("a program that only asks for LocalAppData", known_folder, empty)
@@ -247,6 +269,11 @@ def main():
     print("\nSTATUS round trip in a running host (median of 40)")
     row("empty cache", status_empty, status_empty)
     row("1024 entries in the cache", status_full, status_empty)
+    print("\nSTATUS sent with HELLO, from HELLO_OK to its answer (median of 5)")
+    row("empty cache", swept_empty, swept_empty)
+    row("start-up sweep keeping 1024 entries (reads every record)", swept_kept, swept_empty)
+    row("start-up sweep removing 1024 expired entries", swept_full, swept_empty)
+    row("  the same against the sweep that keeps them", swept_full, swept_kept)
 
     frame_bytes = len(prepare_frame("prepare-1"))
     _, peak, before = min(host)
