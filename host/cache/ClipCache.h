@@ -101,7 +101,7 @@ private:
     SweepResult sweepInBatches(SweepCounts counts, const SweepYield& shouldYield);
     SweepPlan planSweep(SweepCounts counts) const;
     // Takes the due items out in batches, each under one hold of the lock, counting them, and
-    // deletes each batch after releasing it; the first never stops.
+    // deletes each batch after releasing it; to the end, or until steps says stop.
     void takeOutDue(SweepPlan& plan);
     void takeOutDue(SweepPlan& plan, SweepSteps& steps);
     // Takes the next batch out under one hold of the lock; false when the lock could not be had.
