@@ -7,6 +7,7 @@
 #include "lib/system/WideText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pellarin {
 namespace {
@@ -17,28 +18,53 @@ constexpr std::size_t sweepBatchItems = 32;
 
 } // namespace
 
+// Asks shouldYield before each step but the first.
+class ClipCache::SweepSteps {
+public:
+    explicit SweepSteps(SweepYield shouldYield) : shouldYield_(std::move(shouldYield)) {}
+
+    bool stopBeforeNext() {
+        if (!begun_) {
+            begun_ = true;
+            return false;
+        }
+        return shouldYield_ && shouldYield_();
+    }
+
+private:
+    SweepYield shouldYield_;
+    bool begun_ = false;
+};
+
 SweepResult ClipCache::sweep(SweepCounts counts) {
-    return sweepInBatches(counts);
+    return sweepInBatches(counts, {});
 }
 
-SweepResult ClipCache::sweepIfFree(SweepCounts counts) {
+SweepResult ClipCache::sweepIfFree(SweepCounts counts, const SweepYield& shouldYield) {
     if (!tryLock()) {
         SweepResult skipped;
         skipped.skipped = true;
         return skipped;
     }
-    return sweepInBatches(counts);
+    return sweepInBatches(counts, shouldYield);
 }
 
-SweepResult ClipCache::sweepInBatches(SweepCounts counts) {
+SweepResult ClipCache::sweepInBatches(SweepCounts counts, const SweepYield& shouldYield) {
+    SweepSteps steps(shouldYield);
     catalog_.refresh(entriesFolder_, clock_->unixSeconds(), false);
     for (const files::DirectoryEntry& item : catalog_.others()) {
-        if (isDoomedName(toUtf8(item.name))) {
-            files::removeTree(entriesFolder_ + L"\\" + item.name);
+        if (!isDoomedName(toUtf8(item.name))) {
+            continue;
         }
+        if (steps.stopBeforeNext()) {
+            SweepResult stopped;
+            stopped.stopped = true;
+            return stopped;
+        }
+        files::removeTree(entriesFolder_ + L"\\" + item.name);
     }
     SweepPlan plan = planSweep(counts);
-    takeOutDue(plan);
+    takeOutDue(plan, steps);
     return plan.result;
 }
 
@@ -68,26 +94,46 @@ ClipCache::SweepPlan ClipCache::planSweep(SweepCounts counts) const {
     return plan;
 }
 
-// Between batches other hosts publish; a batch waits for them as a publish would.
 void ClipCache::takeOutDue(SweepPlan& plan) {
+    SweepSteps steps({});
+    takeOutDue(plan, steps);
+}
+
+// Between batches other hosts publish; a batch waits for them as a publish would.
+void ClipCache::takeOutDue(SweepPlan& plan, SweepSteps& steps) {
     for (std::size_t next = 0; next < plan.due.size();) {
-        DoomedFolders doomed;
-        const std::optional<CacheLock> held = lockOrNothing();
-        if (!held) {
+        if (steps.stopBeforeNext()) {
+            plan.result.stopped = true;
             return;
         }
-        for (const std::size_t end = std::min(next + sweepBatchItems, plan.due.size()); next < end;
-             ++next) {
-            const DueItem& item = plan.due[next];
-            if (item.temporary) {
-                plan.result.temporariesDeleted += takeOut(item.name, doomed) ? 1 : 0;
-            } else if (ownerLockHeld(item.name)) {
-                ++plan.result.owned;
-            } else {
-                plan.result.deleted += takeOut(item.name, doomed) ? 1 : 0;
-            }
+        DoomedFolders doomed;
+        if (!takeOutBatch(plan, next, doomed)) {
+            return;
+        }
+        if (!doomed.removeUntil([&steps] { return steps.stopBeforeNext(); })) {
+            plan.result.stopped = true;
+            return;
         }
     }
+}
+
+bool ClipCache::takeOutBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& doomed) {
+    const std::optional<CacheLock> held = lockOrNothing();
+    if (!held) {
+        return false;
+    }
+    for (const std::size_t end = std::min(next + sweepBatchItems, plan.due.size()); next < end;
+         ++next) {
+        const DueItem& item = plan.due[next];
+        if (item.temporary) {
+            plan.result.temporariesDeleted += takeOut(item.name, doomed) ? 1 : 0;
+        } else if (ownerLockHeld(item.name)) {
+            ++plan.result.owned;
+        } else {
+            plan.result.deleted += takeOut(item.name, doomed) ? 1 : 0;
+        }
+    }
+    return true;
 }
 
 } // namespace pellarin

@@ -39,8 +39,10 @@ public:
     // each batch as lock() does; a batch that cannot have it ends the sweep) and deletes them
     // after releasing it. The caller must not hold the lock.
     SweepResult sweep(SweepCounts counts = SweepCounts::Exact);
-    // The same, but only when the lock is free at once; otherwise all zero and skipped.
-    SweepResult sweepIfFree(SweepCounts counts = SweepCounts::Exact);
+    // The same, but only when the lock is free at once (otherwise all zero and skipped), and
+    // stopping early where shouldYield asks it to (then stopped, counted as far as it went).
+    SweepResult sweepIfFree(SweepCounts counts = SweepCounts::Exact,
+                            const SweepYield& shouldYield = {});
 
     // Takes no lock; reuses what it counted while the entries folder has not changed.
     CacheUsage usage() const override;
@@ -108,10 +110,15 @@ private:
         SweepResult result;
     };
 
-    SweepResult sweepInBatches(SweepCounts counts);
+    class SweepSteps;
+    SweepResult sweepInBatches(SweepCounts counts, const SweepYield& shouldYield);
     SweepPlan planSweep(SweepCounts counts) const;
-    // Takes the due items out in batches, each under one hold of the lock, counting them.
+    // Takes the due items out in batches, each under one hold of the lock, counting them, and
+    // deletes each batch after releasing it; to the end, or until steps says stop.
     void takeOutDue(SweepPlan& plan);
+    void takeOutDue(SweepPlan& plan, SweepSteps& steps);
+    // Takes the next batch out under one hold of the lock; false when the lock could not be had.
+    bool takeOutBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& doomed);
     std::optional<CacheLock> lockOrNothing() const;
     bool ownerLockHeld(const std::wstring& name) const;
     // Under the lock: renames an item out of the cache for deletion after the lock; false when it

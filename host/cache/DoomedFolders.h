@@ -4,6 +4,7 @@
 
 #include "lib/files/Files.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,20 @@ public:
     }
 
     void add(std::wstring folder) { folders_.push_back(std::move(folder)); }
+
+    // Deletes the folders in turn, asking stop() before each; those it stops before stay doomed
+    // for a later sweep. False when it stopped.
+    bool removeUntil(const std::function<bool()>& stop) {
+        const std::vector<std::wstring> folders = std::move(folders_);
+        folders_.clear();
+        for (const std::wstring& folder : folders) {
+            if (stop()) {
+                return false;
+            }
+            files::removeTree(folder);
+        }
+        return true;
+    }
 
 private:
     std::vector<std::wstring> folders_;

@@ -13,18 +13,32 @@
 #include "lib/system/WindowsCompat.h"
 
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace pellarin {
 
 int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* output,
                   std::chrono::steady_clock::duration idleSweep) {
-    // The first answer depends on no cache state, so the start-up sweep waits until it is out.
-    bool startupSweepDue = true;
-    const auto sweep = [&] {
-        startupSweepDue = false;
-        cache.sweepIfFree(SweepCounts::DueOnly);
+    // A frame that waits stops an idle sweep at its next step, so that no answer waits for one.
+    const SweepYield frameWaiting = [&queue] {
+        const std::lock_guard lock(queue.mutex);
+        return !queue.events.empty();
     };
+    // The first answer depends on no cache state, so the start-up sweep waits until it is out, but
+    // every later answer sees the swept cache. An idle sweep that stopped for a frame goes on once
+    // that frame is answered.
+    bool startupSweepDue = true;
+    bool idleSweepStopped = false;
+    const auto sweep = [&] {
+        if (std::exchange(startupSweepDue, false)) {
+            cache.sweepIfFree(SweepCounts::DueOnly);
+            return;
+        }
+        idleSweepStopped = cache.sweepIfFree(SweepCounts::DueOnly, frameWaiting).stopped;
+    };
+    const auto sweepDue = [&] { return startupSweepDue || idleSweepStopped; };
     for (;;) {
         std::unique_lock lock(queue.mutex);
         const auto deadline = std::chrono::steady_clock::now() + idleSweep;
@@ -36,10 +50,12 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
             continue;
         }
         if (queue.events.empty()) {
-            if (queue.endedMidFrame) {
+            const bool endedMidFrame = queue.endedMidFrame;
+            lock.unlock();
+            if (endedMidFrame) {
                 logLine("eof-mid-frame");
             }
-            if (startupSweepDue) {
+            if (sweepDue()) {
                 sweep();
             }
             session.releaseAll();
@@ -51,7 +67,7 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
 
         if (event.kind == FrameEventKind::Corrupt) {
             logLine("corrupt-frame-length");
-            if (startupSweepDue) {
+            if (sweepDue()) {
                 sweep();
             }
             session.releaseAll();
@@ -63,12 +79,14 @@ int serveMessages(Session& session, ClipCache& cache, FrameQueue& queue, void* o
                 return 0;
             }
         }
-        if (startupSweepDue) {
-            sweep();
-        }
-        // Only now may the reader go on: answers leave in request order.
+        // Only now may the reader go on: answers leave in request order. It may hand over the
+        // next frame while a sweep runs, which an idle sweep then stops for.
         lock.lock();
         queue.changed.notify_all();
+        lock.unlock();
+        if (sweepDue()) {
+            sweep();
+        }
     }
 }
 

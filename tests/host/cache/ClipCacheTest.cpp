@@ -520,6 +520,38 @@ TEST(Sweep, CountsOwnersExactlyOrOnlyWhereDue) {
     EXPECT_EQ(fixture.cache.usage().entries, 3u);
 }
 
+// A messaging-mode sweep stops where it is asked to, asked only once it has begun: what it took
+// out stays doomed, the rest due, and the next sweep finishes both.
+TEST(Sweep, StopsBetweenStepsAndTheNextSweepFinishes) {
+    CacheFixture fixture;
+    const double now = fixture.clock.unixSeconds();
+    constexpr int due = 100;
+    for (int i = 0; i < due; ++i) {
+        fixture.addEntry(entryId(i), EntryState::Published, now, now - 1.0);
+    }
+    int asked = 0;
+    const SweepResult stopped = fixture.cache.sweepIfFree(SweepCounts::DueOnly, [&asked] {
+        ++asked;
+        return true;
+    });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(asked, 1);
+    const auto names = namesIn(fixture.cache.entriesFolder());
+    const auto doomed = std::count_if(names.begin(), names.end(), [](const std::wstring& name) {
+        return name.starts_with(L".del-");
+    });
+    const std::uint64_t left = fixture.cache.usage().entries;
+    EXPECT_GT(doomed, 0);
+    EXPECT_GT(left, 0u);
+    EXPECT_EQ(stopped.deleted, doomed);
+    EXPECT_EQ(left + static_cast<std::uint64_t>(doomed), std::uint64_t{due});
+
+    const SweepResult rest = fixture.cache.sweepIfFree(SweepCounts::DueOnly, [] { return false; });
+    EXPECT_FALSE(rest.stopped);
+    EXPECT_EQ(rest.deleted, static_cast<int>(left));
+    EXPECT_TRUE(namesIn(fixture.cache.entriesFolder()).empty());
+}
+
 // Sets a folder's last write to a fixed day in 2014.
 void backdate(const std::wstring& path) {
     const files::UniqueHandle folder(
