@@ -201,6 +201,16 @@ protected:
         return status && (status->attributes & pellarin::files::directoryAttribute) != 0;
     }
 
+    // Neither Chrome's key nor the uninstall entry of the normal flavour is left.
+    void expectNoRegistration() const {
+        Snapshot registry;
+        addKey(registry, normal.hostKey);
+        addKey(registry, normal.uninstallKey);
+        EXPECT_EQ(registry.size(), 2u) << describe(registry);
+        EXPECT_EQ(registry[L"reg:" + normal.hostKey], "<absent>");
+        EXPECT_EQ(registry[L"reg:" + normal.uninstallKey], "<absent>");
+    }
+
     Snapshot snapshot() const {
         Snapshot result;
         for (const InstallLayout* layout : {&normal, &qa}) {
@@ -339,12 +349,7 @@ TEST_F(InstallTransaction, NewerBuildAddsAFolderAndSwitchesTheRegistration) {
     EXPECT_FALSE(pellarin::files::fileStatus(plan.buildFolder));
     EXPECT_TRUE(pellarin::files::fileStatus(normal.installFolder + L"\\notes.txt"));
     EXPECT_TRUE(isDirectory(normal.installFolder + L"\\fedcba9876543210"));
-    Snapshot registry;
-    addKey(registry, normal.hostKey);
-    addKey(registry, normal.uninstallKey);
-    EXPECT_EQ(registry.size(), 2u) << describe(registry);
-    EXPECT_EQ(registry[L"reg:" + normal.hostKey], "<absent>");
-    EXPECT_EQ(registry[L"reg:" + normal.uninstallKey], "<absent>");
+    expectNoRegistration();
 }
 
 TEST_F(InstallTransaction, TestFailsWithTheRepairTextWhenAnythingChanged) {
@@ -626,12 +631,7 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
             }
         }
         EXPECT_EQ(text(run(Action::Uninstall)), L"success"); // sweeps a parked copy
-        Snapshot left;
-        addKey(left, normal.hostKey);
-        addKey(left, normal.uninstallKey);
-        EXPECT_EQ(left.size(), 2u) << describe(left);
-        EXPECT_EQ(left[L"reg:" + normal.hostKey], "<absent>");
-        EXPECT_EQ(left[L"reg:" + normal.uninstallKey], "<absent>");
+        expectNoRegistration();
         EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
         EXPECT_FALSE(pellarin::files::fileStatus(
             pellarin::files::childPath(normal.parkingFolder, setupCopyFileName)));
