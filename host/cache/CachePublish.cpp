@@ -9,7 +9,11 @@
 #include "lib/text/Hex.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace pellarin {
@@ -40,28 +44,29 @@ void writeEntryFiles(const std::wstring& temporary, const std::wstring& fileName
 CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
                               std::string_view sha256, EntryState state,
                               std::optional<double> retainUntil,
-                              std::optional<ClipGeneration> generation) {
+                              std::optional<ClipGeneration> generation, const ClipCheck& check) {
     const PublishRequest request{clip,  suggestedName, sha256,
                                  state, retainUntil,   std::move(generation)};
     try {
-        return publishOnce(request);
+        return publishOnce(request, check);
     } catch (const CacheFailure&) {
         if (!foldersMissing()) {
             throw;
         }
     }
-    // Someone deleted the cache under this running host: make it again, as opening does.
+    // Someone deleted the cache under this running host: make it again, as opening does. The
+    // check has passed by now.
     makeFolders();
-    return publishOnce(request);
+    return publishOnce(request, {});
 }
 
 // The entry is written before the lock is taken, and the records of entries that other hosts added
 // are read then too, so that under the lock the count costs at most a listing and the entry only a
 // rename. A full cache with nothing due goes on to give way at once; otherwise the lock is let go
 // while the sweep takes out what is due.
-CacheEntry ClipCache::publishOnce(const PublishRequest& request) {
+CacheEntry ClipCache::publishOnce(const PublishRequest& request, const ClipCheck& check) {
     StagedEntry staged;
-    stageEntry(request, staged);
+    stageWhileChecking(request, staged, check);
     const std::uint64_t clipBytes = request.clip.size();
     usage();
     SweepPlan plan;
@@ -128,6 +133,36 @@ void ClipCache::giveWay(std::uint64_t clipBytes, DoomedFolders& doomed) {
 ClipCache::StagedEntry::~StagedEntry() {
     if (!temporary.empty()) {
         files::removeTree(temporary);
+    }
+}
+
+// The stager is joined before staged can go, on every path; without a thread to spare the two
+// run one after the other.
+void ClipCache::stageWhileChecking(const PublishRequest& request, StagedEntry& staged,
+                                   const ClipCheck& check) {
+    if (!check) {
+        stageEntry(request, staged);
+        return;
+    }
+    std::exception_ptr stagingFailure;
+    const auto stage = [&]() noexcept {
+        try {
+            stageEntry(request, staged);
+        } catch (...) {
+            stagingFailure = std::current_exception();
+        }
+    };
+    {
+        std::optional<std::jthread> stager;
+        try {
+            stager.emplace(stage);
+        } catch (const std::system_error&) {
+            stage();
+        }
+        check();
+    }
+    if (stagingFailure) {
+        std::rethrow_exception(stagingFailure);
     }
 }
 

@@ -122,9 +122,9 @@ void ClipCache::releaseOwner(CacheEntry& entry) {
 
 StoredClip ClipCache::publishClip(ByteView clip, std::string_view suggestedName,
                                   std::string_view sha256, double retainUntil,
-                                  const ClipGeneration& generation) {
+                                  const ClipGeneration& generation, const ClipCheck& check) {
     CacheEntry entry =
-        publish(clip, suggestedName, sha256, EntryState::Published, retainUntil, generation);
+        publish(clip, suggestedName, sha256, EntryState::Published, retainUntil, generation, check);
     StoredClip stored{entry.preparedId, entry.record.fileName, toUtf8(entry.filePath)};
     held_.insert_or_assign(entry.preparedId, std::move(entry));
     return stored;

@@ -49,17 +49,20 @@ public:
 
     // Publishes a verified clip as a complete entry folder and returns it with its owner lock
     // held; throws CacheFailure (cacheFullCode when full, cacheErrorCode otherwise). A full cache
-    // first sweeps, then lets unowned entries of superseded generations go, oldest first.
+    // first sweeps, then lets unowned entries of superseded generations go, oldest first. A check
+    // runs on this thread while another writes the entry, and what it throws comes through.
     CacheEntry publish(ByteView clip, std::string_view suggestedName, std::string_view sha256,
                        EntryState state, std::optional<double> retainUntil,
-                       std::optional<ClipGeneration> generation = std::nullopt);
+                       std::optional<ClipGeneration> generation = std::nullopt,
+                       const ClipCheck& check = {});
 
     // Closes the entry's owner lock; its files stay for a later sweep.
     static void releaseOwner(CacheEntry& entry);
 
     // A session's clips: published entries whose owner locks the cache holds for it.
     StoredClip publishClip(ByteView clip, std::string_view suggestedName, std::string_view sha256,
-                           double retainUntil, const ClipGeneration& generation) override;
+                           double retainUntil, const ClipGeneration& generation,
+                           const ClipCheck& check) override;
     void releaseClip(const std::string& preparedId) override;
 
     const std::wstring& rootFolder() const { return rootFolder_; }
@@ -92,7 +95,10 @@ private:
 
     void makeFolders() const;
     bool foldersMissing() const;
-    CacheEntry publishOnce(const PublishRequest& request);
+    CacheEntry publishOnce(const PublishRequest& request, const ClipCheck& check);
+    // Stages on a second thread while the check runs on this one; the check's failure wins.
+    void stageWhileChecking(const PublishRequest& request, StagedEntry& staged,
+                            const ClipCheck& check);
     void stageEntry(const PublishRequest& request, StagedEntry& staged);
     // The caller holds the cache lock and has checked the capacity: renames the entry into place.
     static CacheEntry commitEntry(StagedEntry& staged);

@@ -6,20 +6,20 @@
 
 namespace pellarin {
 
-std::string verifyClip(PrepareRequest& request, std::uint64_t maxClipBytes) {
-    std::string clip = std::move(request.clip);
-    if (clip.size() != static_cast<std::uint64_t>(request.byteLength)) {
+void verifyClipLength(const PrepareRequest& request) {
+    if (request.clip.size() != static_cast<std::uint64_t>(request.byteLength)) {
         throw ProtocolFailure(ErrorCode::LengthMismatch, "decoded length differs");
     }
-    const ByteView bytes = asBytes(clip);
+}
+
+void verifyClipContent(ByteView clip, std::string_view sha256, std::uint64_t maxClipBytes) {
     // An empty digest (the system hash failed) never equals the declared one.
-    if (sha256Hex(bytes) != request.sha256) {
+    if (sha256Hex(clip) != sha256) {
         throw ProtocolFailure(ErrorCode::HashMismatch, "hash differs");
     }
-    if (!isStandardMidiFile(bytes, maxClipBytes)) {
+    if (!isStandardMidiFile(clip, maxClipBytes)) {
         throw ProtocolFailure(ErrorCode::NotMidi, "not a standard MIDI file");
     }
-    return clip;
 }
 
 } // namespace pellarin

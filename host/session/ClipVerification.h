@@ -6,12 +6,14 @@
 #include "lib/Bytes.h"
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 namespace pellarin {
 
-// The clip bytes, moved out of the request; throws ProtocolFailure with the first check that
-// fails.
-std::string verifyClip(PrepareRequest& request, std::uint64_t maxClipBytes);
+// Throws ProtocolFailure when the decoded clip is not the declared length; the cheap check, made
+// before anything is written.
+void verifyClipLength(const PrepareRequest& request);
+// Throws ProtocolFailure with the first of the digest and the structure that fails.
+void verifyClipContent(ByteView clip, std::string_view sha256, std::uint64_t maxClipBytes);
 
 } // namespace pellarin

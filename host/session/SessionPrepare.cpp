@@ -10,19 +10,26 @@ std::string Session::prepare(const std::string& requestId, PrepareRequest reques
     if (!admitPrepare(static_cast<std::uint64_t>(request.byteLength))) {
         return errorAnswer(ErrorCode::RateLimited, requestId, {});
     }
-    std::string clip; // the bytes, in the storage the frame arrived in
     try {
-        clip = verifyClip(request, limits_.maxClipBytes);
+        verifyClipLength(request);
     } catch (const ProtocolFailure& failure) {
         return errorAnswer(failure.code(), requestId, {});
     }
+    const std::string clip = std::move(request.clip); // in the storage the frame arrived in
 
+    // The digest and structure are checked while the store writes the clip: on a software hash
+    // the two take about as long, and a refused clip leaves nothing behind.
     const double retainUntil = clock_.unixSeconds() + limits_.publishedRetentionSeconds;
+    const ClipCheck check = [&] {
+        verifyClipContent(asBytes(clip), request.sha256, limits_.maxClipBytes);
+    };
     StoredClip stored;
     try {
         stored =
             store_.publishClip(asBytes(clip), request.suggestedName, request.sha256, retainUntil,
-                               ClipGeneration{request.clipId, request.generation});
+                               ClipGeneration{request.clipId, request.generation}, check);
+    } catch (const ProtocolFailure& failure) {
+        return errorAnswer(failure.code(), requestId, {});
     } catch (const CacheFailure& failure) {
         if (failure.code() == cacheFullCode) {
             log_.line("cache-full");

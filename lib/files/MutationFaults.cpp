@@ -34,15 +34,18 @@ std::uint32_t injectedFault(Mutation mutation) {
 MutationFaults::MutationFaults() : hook_([this](Mutation mutation) { return decide(mutation); }) {}
 
 void MutationFaults::failNumber(int number) {
+    const std::lock_guard lock(mutex_);
     failing_ = number;
     counted_ = 0;
 }
 
 void MutationFaults::observe(std::function<void(Mutation)> observer) {
+    const std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
 }
 
 std::uint32_t MutationFaults::decide(Mutation mutation) {
+    const std::lock_guard lock(mutex_);
     if (observer_) {
         observer_(mutation);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace pellarin::files {
@@ -26,7 +27,8 @@ enum class Mutation {
 // Returns 0 to let the call proceed, or the Windows error the call fails with.
 using MutationHook = std::function<std::uint32_t(Mutation)>;
 
-// Installs a hook for the current scope; the previous hook comes back when it ends.
+// Installs a hook for the current scope; the previous hook comes back when it ends. Threads that
+// mutate while it lives may call the hook; installing is the installing thread's alone.
 class ScopedMutationHook {
 public:
     explicit ScopedMutationHook(MutationHook hook);
@@ -41,8 +43,8 @@ private:
 // The error a mutating call must fail with, or 0. Sets the thread's last error when non-zero.
 std::uint32_t injectedFault(Mutation mutation);
 
-// For transaction tests: counts the changes made while it lives and fails the chosen one with
-// ERROR_ACCESS_DENIED, as a protected file or key would.
+// For transaction tests: counts the changes made while it lives, on any thread, and fails the
+// chosen one with ERROR_ACCESS_DENIED, as a protected file or key would.
 class MutationFaults {
 public:
     MutationFaults();
@@ -57,6 +59,7 @@ public:
 private:
     std::uint32_t decide(Mutation mutation);
 
+    std::mutex mutex_;
     int failing_ = 0;
     int counted_ = 0;
     std::function<void(Mutation)> observer_;

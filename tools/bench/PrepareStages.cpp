@@ -101,9 +101,9 @@ int wmain(int argc, wchar_t** argv) {
         fail("not a standard MIDI file");
     }
     const double midi = millisecondsSince(mark);
-    const StoredClip stored = cache.publishClip(asBytes(clip), prepare.suggestedName,
-                                                prepare.sha256, clock.unixSeconds() + 60.0,
-                                                ClipGeneration{prepare.clipId, prepare.generation});
+    const StoredClip stored = cache.publishClip(
+        asBytes(clip), prepare.suggestedName, prepare.sha256, clock.unixSeconds() + 60.0,
+        ClipGeneration{prepare.clipId, prepare.generation}, {});
     std::string().swap(clip);
     const double publish = millisecondsSince(mark);
     const JsonValue body = JsonValue::object(

@@ -3,6 +3,7 @@
 #include "host/cache/EntryRecordFile.h"
 #include "host/session/Session.h"
 #include "lib/files/Files.h"
+#include "lib/files/MutationFaults.h"
 #include "lib/system/Sha256.h"
 #include "lib/system/SystemRandom.h"
 #include "lib/system/WideText.h"
@@ -96,6 +97,40 @@ TEST_F(SessionTest, ReleasedEntriesStayOnDiskUntilTheirTime) {
     EXPECT_EQ(cache.usage().entries, 1u);
     clock.advance(86400.0 + 1.0);
     EXPECT_EQ(cache.sweepIfFree().deleted, 1);
+}
+
+// The clip is written while its digest and structure are checked: a refused clip leaves no folder
+// and keeps its code even when its write failed too; a failed write alone is INTERNAL.
+TEST_F(SessionTest, RefusedOrUnwrittenClipsLeaveNoFolder) {
+    bind();
+    Bytes notMidi = minimalMidi();
+    notMidi[25] = 0x01;
+    Clip wrongDigest;
+    wrongDigest.sha256 = sha256Hex(notMidi);
+    Clip noMidi;
+    noMidi.bytes = notMidi;
+    const struct {
+        const char* name;
+        Clip clip;
+        int failing; // the mutation that fails: the third is the clip's write
+        const char* code;
+    } cases[] = {
+        {"a digest of other bytes", wrongDigest, 0, "HASH_MISMATCH"},
+        {"not MIDI", noMidi, 0, "NOT_MIDI"},
+        {"a digest of other bytes, its write failing", wrongDigest, 3, "HASH_MISMATCH"},
+        {"not MIDI, its write failing", noMidi, 3, "NOT_MIDI"},
+        {"a good clip, its write failing", Clip{}, 3, "INTERNAL"},
+    };
+    files::MutationFaults faults;
+    int n = 0;
+    for (const auto& c : cases) {
+        clock.advance(2.5); // a fresh rate window each time
+        faults.failNumber(c.failing);
+        EXPECT_EQ(outcome(prepareClip("prepare-" + std::to_string(n++), c.clip)), c.code) << c.name;
+        EXPECT_TRUE(files::listDirectory(cache.entriesFolder()).empty()) << c.name;
+    }
+    EXPECT_EQ(log.text(), "pellarin-native-host: hello\npellarin-native-host: cache-write-failed\n"
+                          "pellarin-native-host: internal-error\n");
 }
 
 // A real cache of few entries, for sessions made one after another.

@@ -122,6 +122,8 @@ TEST_F(SessionTest, ClipChecksGiveTheirCodes) {
         EXPECT_EQ(outcome(prepareClip("prepare-" + std::to_string(n++), c.clip)), c.code) << c.name;
     }
     EXPECT_TRUE(session.preparations().empty());
+    EXPECT_EQ(cache.usage().entries, 0u) << "the clip is written while it is checked";
+    EXPECT_EQ(log.text(), "pellarin-native-host: hello\n");
 }
 
 // The Base64 text is judged (and decoded) with the request itself, before the session's own checks:

@@ -22,7 +22,8 @@ public:
     std::uint64_t unknownReleases = 0;
 
     StoredClip publishClip(ByteView clip, std::string_view suggestedName, std::string_view, double,
-                           const ClipGeneration&) override {
+                           const ClipGeneration&, const ClipCheck& check) override {
+        check();
         if (entries.size() >= capacity) {
             throw CacheFailure(cacheFullCode, "full");
         }
