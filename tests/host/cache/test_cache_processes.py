@@ -56,7 +56,8 @@ class CacheFolder:
 
 def fill(folder, first, entries, retain_for):
     """Released entries as other hosts leave them, retained for retain_for seconds."""
-    assert run("open", folder.root())[1] == "ok"
+    status, out, err = run("open", folder.root())
+    assert (status, out) == (0, "ok"), (status, out, err)
     now = time.time()
     for i in range(first, first + entries):
         entry = folder.linux / "Cache" / "entries" / f"{i:032x}"
