@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,12 +41,12 @@ const JsonValue* last(const JsonValue& object, std::string_view key, JsonKind ki
     return found != nullptr && found->kind == kind ? found : nullptr;
 }
 
-// Toward zero, and beyond the type's range its nearest end.
-template <typename Integer> Integer towardZero(double x, double low, double high) {
+// Toward zero; from -2^bits and 2^bits on (the type's range as a double) its nearest end.
+template <typename Integer> Integer towardZero(double x, double bound) {
     const double t = std::trunc(x);
-    return t < low     ? static_cast<Integer>(low)
-           : t >= high ? static_cast<Integer>(high - 1)
-                       : static_cast<Integer>(t);
+    return t < -bound   ? std::numeric_limits<Integer>::min()
+           : t >= bound ? std::numeric_limits<Integer>::max()
+                        : static_cast<Integer>(t);
 }
 
 std::optional<EntryRecord> reference(std::string_view text) {
@@ -79,13 +80,11 @@ std::optional<EntryRecord> reference(std::string_view text) {
         return std::nullopt;
     }
     const JsonValue* version = last(*document, "version", JsonKind::Number);
-    record.version =
-        version ? towardZero<std::int32_t>(version->number, -2147483648.0, 2147483648.0) : 1;
+    record.version = version ? towardZero<std::int32_t>(version->number, 0x1p31) : 1;
     record.preparedId = strings[0]->text;
     record.fileName = strings[2]->text;
     record.sha256 = strings[3]->text;
-    record.byteLength = static_cast<std::int64_t>(
-        towardZero<long double>(numbers[0]->number, -9223372036854775808.0, 9223372036854775808.0));
+    record.byteLength = towardZero<std::int64_t>(numbers[0]->number, 0x1p63);
     record.createdAt = numbers[1]->number;
     record.touchedAt = numbers[2]->number;
     if (const JsonValue* retainUntil = last(*document, "retainUntil", JsonKind::Number)) {
@@ -95,8 +94,7 @@ std::optional<EntryRecord> reference(std::string_view text) {
     const JsonValue* generation = last(*document, "generation", JsonKind::Number);
     if (clipId && generation) {
         record.clip = pellarin::ClipGeneration{
-            clipId->text, static_cast<std::int64_t>(towardZero<long double>(
-                              generation->number, -9223372036854775808.0, 9223372036854775808.0))};
+            clipId->text, towardZero<std::int64_t>(generation->number, 0x1p63)};
     }
     return record;
 }
