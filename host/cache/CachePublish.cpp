@@ -62,14 +62,16 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
 
 // The entry is written before the lock is taken, and the records of entries that other hosts added
 // are read then too, so that under the lock the count costs at most a listing and the entry only a
-// rename. A full cache with nothing due goes on to give way at once; otherwise the lock is let go
-// while the sweep takes out what is due.
+// rename. A full cache takes out the first batch of what is due under the same hold and the entry
+// goes in as soon as there is room; the rest that is due is taken out in further holds before
+// publish returns, as a sweep would. A cache with nothing due gives way at once.
 CacheEntry ClipCache::publishOnce(const PublishRequest& request, const ClipCheck& check) {
     StagedEntry staged;
     stageWhileChecking(request, staged, check);
     const std::uint64_t clipBytes = request.clip.size();
     usage();
     SweepPlan plan;
+    std::optional<CacheEntry> committed;
     {
         DoomedFolders doomed;
         const CacheLock held = lock();
@@ -84,8 +86,19 @@ CacheEntry ClipCache::publishOnce(const PublishRequest& request, const ClipCheck
         if (plan.due.empty()) {
             return commitMakingWay(staged, doomed);
         }
+        std::size_t next = 0;
+        takeOutHeldBatch(plan, next, doomed);
+        plan.due.erase(plan.due.begin(), plan.due.begin() + static_cast<std::ptrdiff_t>(next));
+        if (!overCapacity(catalog_.usage(), clipBytes, limits_)) {
+            committed.emplace(commitEntry(staged));
+        } else if (plan.due.empty()) {
+            return commitMakingWay(staged, doomed);
+        }
     }
     takeOutDue(plan);
+    if (committed) {
+        return std::move(*committed);
+    }
     DoomedFolders doomed;
     const CacheLock held = lock();
     if (!overCapacity(usage(), clipBytes, limits_)) {

@@ -7,14 +7,17 @@
 #include "lib/system/WideText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace pellarin {
 namespace {
 
-// Items taken out per hold of the cache lock: each costs a lock try and a rename, so a batch
-// keeps the lock for some tens of milliseconds however many items are due.
+// A batch ends after this many items or once the lock has been held this long, whichever comes
+// first: each item costs a lock try and a rename, and on a slow disk a fixed count would keep
+// other hosts' publishes waiting for many times the usual hold.
 constexpr std::size_t sweepBatchItems = 32;
+constexpr auto sweepBatchHold = std::chrono::milliseconds(20);
 
 } // namespace
 
@@ -122,9 +125,15 @@ bool ClipCache::takeOutBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& 
     if (!held) {
         return false;
     }
-    for (const std::size_t end = std::min(next + sweepBatchItems, plan.due.size()); next < end;
-         ++next) {
-        const DueItem& item = plan.due[next];
+    takeOutHeldBatch(plan, next, doomed);
+    return true;
+}
+
+void ClipCache::takeOutHeldBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& doomed) {
+    const auto until = std::chrono::steady_clock::now() + sweepBatchHold;
+    const std::size_t end = std::min(next + sweepBatchItems, plan.due.size());
+    while (next < end) {
+        const DueItem& item = plan.due[next++];
         if (item.temporary) {
             plan.result.temporariesDeleted += takeOut(item.name, doomed) ? 1 : 0;
         } else if (ownerLockHeld(item.name)) {
@@ -132,8 +141,10 @@ bool ClipCache::takeOutBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& 
         } else {
             plan.result.deleted += takeOut(item.name, doomed) ? 1 : 0;
         }
+        if (std::chrono::steady_clock::now() >= until) {
+            return;
+        }
     }
-    return true;
 }
 
 } // namespace pellarin

@@ -57,13 +57,17 @@ CacheLock ClipCache::lock() const {
     }
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration<double>(limits_.cacheLockTimeoutSeconds);
+    // Hosts that wait try once a step. Taking the lock again the moment it was let go would win
+    // nearly every time, and under contention another host could wait out its whole deadline:
+    // give them two steps first.
+    std::this_thread::sleep_until(lockReleasedAt_ + 2 * lockRetryStep);
     if (files::tryLockExclusive(file)) {
-        return CacheLock(std::move(file));
+        return CacheLock(std::move(file), lockReleasedAt_);
     }
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(lockRetryStep);
         if (files::tryLockExclusive(file)) {
-            return CacheLock(std::move(file));
+            return CacheLock(std::move(file), lockReleasedAt_);
         }
     }
     throw CacheFailure(cacheErrorCode, cacheBusyWord);
@@ -75,7 +79,7 @@ std::optional<CacheLock> ClipCache::tryLock() const {
     if (!files::tryLockExclusive(file)) {
         return std::nullopt;
     }
-    return CacheLock(std::move(file));
+    return CacheLock(std::move(file), lockReleasedAt_);
 }
 
 CacheUsage ClipCache::usage() const {

@@ -31,6 +31,7 @@ public:
                           Random& random);
 
     // Waits at most cacheLockTimeoutSeconds; throws CacheFailure ("cache-lock", "cache-busy").
+    // Right after this cache let the lock go, it first gives hosts already waiting their turn.
     CacheLock lock() const;
     // Never waits and never throws for a busy lock.
     std::optional<CacheLock> tryLock() const;
@@ -125,6 +126,8 @@ private:
     void takeOutDue(SweepPlan& plan, SweepSteps& steps);
     // Takes the next batch out under one hold of the lock; false when the lock could not be had.
     bool takeOutBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& doomed);
+    // The caller holds the lock: takes out the batch that starts at next, and moves next past it.
+    void takeOutHeldBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& doomed);
     std::optional<CacheLock> lockOrNothing() const;
     bool ownerLockHeld(const std::wstring& name) const;
     // Under the lock: renames an item out of the cache for deletion after the lock; false when it
@@ -138,6 +141,7 @@ private:
     Random* random_;
     std::map<std::string, CacheEntry> held_;
     mutable EntryCatalog catalog_;
+    mutable CacheLock::Instant lockReleasedAt_{};
 };
 
 } // namespace pellarin
