@@ -1,6 +1,7 @@
 // The clip cache under Wine: publishing a 16 MiB clip against the floor of writing the same bytes
 // with one WriteFile and FlushFileBuffers; usage and sweeps over a full cache of 1024 entries
-// against listing its folder; the longest hold of the cache lock against a bare lock.
+// against listing its folder; the longest hold of the cache lock against a bare lock; the longest
+// publish of four hosts at once into a full cache against one host alone.
 #include "host/cache/CacheFailure.h"
 #include "host/cache/ClipCache.h"
 #include "host/cache/EntryRecordText.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -49,14 +51,12 @@ void writeOnce(const std::wstring& path, const Bytes& bytes) {
     }
 }
 
-// A cache of small entries laid out as publishing leaves them (publishing them one by one would
-// cost a capacity count each time), retained until retainUntil; with a clipId, as generations
-// 1, 2, ... of that one clip.
-void fillCache(ClipCache& cache, const Clock& clock, const std::string& digest, double retainUntil,
-               int entries = fullCache, const std::string& clipId = "") {
-    files::removeTree(cache.entriesFolder());
-    CreateDirectoryW(cache.entriesFolder().c_str(), nullptr);
-    for (int i = 0; i < entries; ++i) {
+// Small entries laid out as publishing leaves them (publishing them one by one would cost a
+// capacity count each time), named from first on, retained until retainUntil; with a clipId, as
+// generations first + 1, first + 2, ... of that one clip.
+void addEntries(ClipCache& cache, const Clock& clock, const std::string& digest, double retainUntil,
+                int first, int entries, const std::string& clipId = "") {
+    for (int i = first; i < first + entries; ++i) {
         char id[33];
         std::snprintf(id, sizeof id, "%032x", i);
         const std::wstring entry = cache.entriesFolder() + L"\\" + std::wstring(id, id + 32);
@@ -75,6 +75,14 @@ void fillCache(ClipCache& cache, const Clock& clock, const std::string& digest, 
         files::writeNewFile(entry + L"\\entry.json", asBytes(encodeEntryRecord(record)));
         files::writeNewFile(entry + L"\\owner.lock", {});
     }
+}
+
+// A cache of nothing but such entries.
+void fillCache(ClipCache& cache, const Clock& clock, const std::string& digest, double retainUntil,
+               int entries = fullCache, const std::string& clipId = "") {
+    files::removeTree(cache.entriesFolder());
+    CreateDirectoryW(cache.entriesFolder().c_str(), nullptr);
+    addEntries(cache, clock, digest, retainUntil, 0, entries, clipId);
 }
 
 std::vector<files::UniqueHandle> ownAll(const ClipCache& cache) {
@@ -121,6 +129,39 @@ double longestWait(const ClipCache& other, const std::function<void()>& work) {
     done = true;
     taker.join();
     return longest;
+}
+
+// Hosts publishing at once into a full cache: 1018 entries kept and 200 due, which the hosts take
+// out between them. Each host has its own cache handle on its own thread, as separate processes
+// would, publishes 40 small clips and keeps its newest three. Returns how many publishes found
+// the lock busy.
+int publishTogether(const std::wstring& root, int hosts, const Clock& clock,
+                    const std::string& digest) {
+    std::atomic<int> busy = 0;
+    std::vector<std::thread> threads;
+    for (int host = 0; host < hosts; ++host) {
+        threads.emplace_back([&] {
+            SystemRandom random;
+            ClipCache cache = ClipCache::open(root, HostLimits{}, clock, random);
+            std::deque<CacheEntry> held;
+            for (int i = 0; i < 40; ++i) {
+                try {
+                    held.push_back(cache.publish(Bytes(1000, 0x4d), "song", digest,
+                                                 EntryState::Published,
+                                                 clock.unixSeconds() + 86400.0));
+                } catch (const CacheFailure& failure) {
+                    busy += failure.code() != cacheFullCode ? 1 : 0;
+                }
+                if (held.size() > 3) {
+                    held.pop_front();
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return busy;
 }
 
 } // namespace
@@ -238,7 +279,17 @@ int main() {
                               }
                           }),
               0);
+    const std::wstring togetherRoot = folder + L"\\Together";
+    ClipCache together = ClipCache::open(togetherRoot, plain, clock, random);
+    fillCache(together, clock, digest, clock.unixSeconds() + 86400.0, 1018);
+    addEntries(together, clock, digest, clock.unixSeconds() - 1.0, 1018, 200);
+    int busy = 0;
+    holds.add(
+        "four hosts publishing into 1018 kept + 200 due",
+        longestWait(together, [&] { busy = publishTogether(togetherRoot, 4, clock, digest); }), 0);
     holds.print("a bare lock and release");
+    std::printf("\nfour hosts publishing 160 clips into a full cache: %d found the lock busy\n",
+                busy);
     std::printf("\nsweep removing 1024 entries: %.1f ms in all, %.4f ms per entry; publish into a "
                 "full cache of superseded generations: %.2f ms (best of 20)\n",
                 removalSeconds * 1e3, removalSeconds * 1e3 / fullCache, fullPublish * 1e3);
