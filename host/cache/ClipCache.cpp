@@ -59,8 +59,11 @@ CacheLock ClipCache::lock() const {
                           std::chrono::duration<double>(limits_.cacheLockTimeoutSeconds);
     // Hosts that wait try once a step. Taking the lock again the moment it was let go would win
     // nearly every time, and under contention another host could wait out its whole deadline:
-    // give them two steps first.
-    std::this_thread::sleep_until(lockReleasedAt_ + 2 * lockRetryStep);
+    // give them two steps first (against the clock, as a sleep may end a little early).
+    const auto othersTurnEnds = lockReleasedAt_ + 2 * lockRetryStep;
+    while (std::chrono::steady_clock::now() < othersTurnEnds) {
+        std::this_thread::sleep_until(othersTurnEnds);
+    }
     if (files::tryLockExclusive(file)) {
         return CacheLock(std::move(file), lockReleasedAt_);
     }

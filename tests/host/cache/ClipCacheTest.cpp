@@ -177,6 +177,22 @@ TEST(CacheLockTest, OneHolderAtATimeAndBusyAfterTheTimeout) {
     EXPECT_EQ(textOf(files::readSmallFile(lockPath, 100).value()), "left by someone");
 }
 
+// Hosts that wait try once every 5 ms; a cache that took the lock straight back after letting it
+// go would win nearly every hand-over. Only a lower bound: a busy machine only makes it longer.
+TEST(CacheLockTest, TakingTheLockBackRightAfterLettingItGoGivesWaitersTwoRetrySteps) {
+    CacheFixture fixture;
+    for (const bool tryFirst : {false, true}) {
+        if (tryFirst) {
+            ASSERT_TRUE(fixture.cache.tryLock());
+        } else {
+            const CacheLock held = fixture.cache.lock();
+        }
+        const auto released = std::chrono::steady_clock::now();
+        const CacheLock again = fixture.cache.lock();
+        EXPECT_GE(std::chrono::steady_clock::now() - released, std::chrono::milliseconds(10));
+    }
+}
+
 TEST(Publish, MakesOneCompleteOwnedEntry) {
     CacheFixture fixture;
     const Bytes clip = clipOf(3 * 1048576 + 7);
