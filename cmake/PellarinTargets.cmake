@@ -108,12 +108,12 @@ function(pellarin_wine_fixture)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endfunction()
 
-# pellarin_fuzz(NAME SOURCES ... DEPS ... CORPUS DIR [DICT FILE] [SECONDS N]): a libFuzzer target
-# (native preset only). CTest runs it for a bounded time from the committed seed corpus (and the
-# dictionary of boundary tokens, when given); new inputs go to the build tree, never into the
-# repository.
+# pellarin_fuzz(NAME SOURCES ... DEPS ... CORPUS DIR [DICT FILE] [SECONDS N] [MAX_LEN BYTES]): a
+# libFuzzer target (native preset only). CTest runs it for a bounded time from the committed seed
+# corpus (and the dictionary of boundary tokens, when given), with inputs of at most MAX_LEN bytes
+# when given; new inputs go to the build tree, never into the repository.
 function(pellarin_fuzz name)
-    cmake_parse_arguments(ARG "" "CORPUS;DICT;SECONDS" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "CORPUS;DICT;SECONDS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
     if(NOT PELLARIN_FUZZ)
         return()
     endif()
@@ -128,8 +128,12 @@ function(pellarin_fuzz name)
     if(ARG_DICT)
         set(dict "-dict='${ARG_DICT}'")
     endif()
+    set(max_len "")
+    if(ARG_MAX_LEN)
+        set(max_len "-max_len=${ARG_MAX_LEN}")
+    endif()
     add_test(NAME ${name} COMMAND sh -c
-        "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${ARG_SECONDS} -print_final_stats=1 ${dict} '${work}' '${ARG_CORPUS}'")
+        "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${ARG_SECONDS} -print_final_stats=1 ${dict} ${max_len} '${work}' '${ARG_CORPUS}'")
 endfunction()
 
 # pellarin_benchmark(NAME SOURCES ... DEPS ...): a benchmark program built when PELLARIN_BENCHMARKS is

@@ -7,6 +7,7 @@
 #include "lib/json/JsonWriter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace pellarin {
 namespace {
@@ -32,6 +33,8 @@ SessionRef sessionOfAnswer(const JsonValue& answer) {
 
 JsonValue buildEnvelope(JsonValue body, std::string_view type, const SessionRef& session,
                         std::string_view requestId) {
+    constexpr std::size_t envelopeMembers = 4;
+    body.members.reserve(body.members.size() + envelopeMembers);
     body.set("type", std::string(type));
     body.set("protocolVersion", std::string(protocolVersion));
     body.set("session", JsonValue::object(
@@ -49,9 +52,8 @@ std::string serializeAnswer(const JsonValue& answer, std::uint64_t limit) {
     const std::string_view id = requestId != nullptr && requestId->kind == JsonKind::String
                                     ? std::string_view(requestId->text)
                                     : unparsedRequestId;
-    const JsonValue body =
-        JsonValue::object({{"code", std::string(wireName(ErrorCode::Internal))}});
-    return serializeJson(buildEnvelope(body, "ERROR", sessionOfAnswer(answer), id));
+    JsonValue body = JsonValue::object({{"code", std::string(wireName(ErrorCode::Internal))}});
+    return serializeJson(buildEnvelope(std::move(body), "ERROR", sessionOfAnswer(answer), id));
 }
 
 SalvagedIdentity salvageIdentity(const JsonValue& document) {
@@ -74,9 +76,10 @@ SalvagedIdentity salvageIdentity(const JsonValue& document) {
 
 std::string errorAnswerText(ErrorCode code, std::optional<std::string_view> requestId,
                             const SessionRef& session, std::uint64_t limit) {
-    const JsonValue body = JsonValue::object({{"code", std::string(wireName(code))}});
+    JsonValue body = JsonValue::object({{"code", std::string(wireName(code))}});
     return serializeAnswer(
-        buildEnvelope(body, "ERROR", session, requestId.value_or(unparsedRequestId)), limit);
+        buildEnvelope(std::move(body), "ERROR", session, requestId.value_or(unparsedRequestId)),
+        limit);
 }
 
 } // namespace pellarin

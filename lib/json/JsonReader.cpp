@@ -3,9 +3,12 @@
 #include "lib/json/JsonNumber.h"
 #include "lib/text/Utf.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace pellarin {
 namespace {
@@ -135,6 +138,8 @@ private:
         }
     }
 
+    // The first members gather on the stack and move into a vector of exactly their number: the
+    // usual object costs one allocation and no growth steps.
     bool parseObject(JsonValue& out, int depth) {
         ++pos_;
         out = JsonValue::object({});
@@ -143,12 +148,24 @@ private:
             ++pos_;
             return true;
         }
+        constexpr std::size_t gathered = 8;
+        std::array<JsonMember, gathered> first;
+        std::size_t count = 0;
+        const auto moveGathered = [&](std::size_t room) {
+            out.members.reserve(room);
+            std::move(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(count),
+                      std::back_inserter(out.members));
+        };
         for (;;) {
             skipWhitespace();
             if (atEnd() || peek() != '"') {
                 return false;
             }
-            JsonMember member;
+            if (count == gathered) {
+                moveGathered(2 * gathered);
+            }
+            JsonMember& member = count < gathered ? first[count] : out.members.emplace_back();
+            ++count;
             if (!parseString(member.key)) {
                 return false;
             }
@@ -161,13 +178,15 @@ private:
             if (!parseValue(member.value, depth + 1)) {
                 return false;
             }
-            out.members.push_back(std::move(member));
             skipWhitespace();
             if (atEnd()) {
                 return false;
             }
             const char c = data_[pos_++];
             if (c == '}') {
+                if (count <= gathered) {
+                    moveGathered(count);
+                }
                 return true;
             }
             if (c != ',') {

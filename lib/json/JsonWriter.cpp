@@ -1,51 +1,65 @@
 #include "lib/json/JsonWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 namespace pellarin {
 namespace {
 
 constexpr double maxExactInteger = 9007199254740991.0; // 2^53 - 1
 
+bool needsEscape(unsigned char byte) {
+    return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+void writeEscape(std::string& out, unsigned char byte) {
+    switch (byte) {
+    case 0x08:
+        out += "\\b";
+        return;
+    case 0x09:
+        out += "\\t";
+        return;
+    case 0x0A:
+        out += "\\n";
+        return;
+    case 0x0C:
+        out += "\\f";
+        return;
+    case 0x0D:
+        out += "\\r";
+        return;
+    case 0x22:
+        out += "\\\"";
+        return;
+    case 0x5C:
+        out += "\\\\";
+        return;
+    default:
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+        out += escape;
+    }
+}
+
+// Runs that need no escape are appended whole: answers carry long identifiers and paths.
 void writeString(std::string& out, std::string_view text) {
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case 0x08:
-            out += "\\b";
-            break;
-        case 0x09:
-            out += "\\t";
-            break;
-        case 0x0A:
-            out += "\\n";
-            break;
-        case 0x0C:
-            out += "\\f";
-            break;
-        case 0x0D:
-            out += "\\r";
-            break;
-        case 0x22:
-            out += "\\\"";
-            break;
-        case 0x5C:
-            out += "\\\\";
-            break;
-        default:
-            if (byte < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out += escape;
-            } else {
-                out += c;
-            }
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (needsEscape(byte)) {
+            out.append(text.data() + run, i - run);
+            writeEscape(out, byte);
+            run = i + 1;
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -88,7 +102,9 @@ void writeNumber(std::string& out, double x) {
         return;
     }
     if (x == std::floor(x) && std::fabs(x) <= maxExactInteger) {
-        out += std::to_string(static_cast<long long>(x)); // -0 becomes 0
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(x));
+        out.append(digits, end.ptr); // -0 becomes 0
         return;
     }
     // Shortest round-trip digits in scientific form: d[.ddd]e[+-]x.
@@ -111,15 +127,7 @@ void writeNumber(std::string& out, double x) {
 
 void writeValue(std::string& out, const JsonValue& value);
 
-void writeObject(std::string& out, const JsonValue& value) {
-    std::vector<const JsonMember*> sorted;
-    sorted.reserve(value.members.size());
-    for (const auto& member : value.members) {
-        sorted.push_back(&member);
-    }
-    // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp-like order).
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const JsonMember* a, const JsonMember* b) { return a->key < b->key; });
+void writeMembers(std::string& out, std::span<const JsonMember*> sorted) {
     out += '{';
     bool first = true;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -135,6 +143,38 @@ void writeObject(std::string& out, const JsonValue& value) {
         writeValue(out, sorted[i]->value);
     }
     out += '}';
+}
+
+// Members in byte order of their keys, equal keys in the order added. Objects of our own answers
+// and records are small: their order is found by insertion on the stack, without a heap buffer.
+void writeObject(std::string& out, const JsonValue& value) {
+    constexpr std::size_t smallObject = 16;
+    const std::size_t count = value.members.size();
+    std::array<const JsonMember*, smallObject> small;
+    std::vector<const JsonMember*> large;
+    if (count > smallObject) {
+        large.resize(count);
+    }
+    const std::span<const JsonMember*> sorted =
+        count <= smallObject ? std::span(small.data(), count) : std::span(large);
+    for (std::size_t i = 0; i < count; ++i) {
+        sorted[i] = &value.members[i];
+    }
+    // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp-like order).
+    const auto before = [](const JsonMember* a, const JsonMember* b) { return a->key < b->key; };
+    if (count <= smallObject) {
+        for (std::size_t i = 1; i < count; ++i) {
+            const JsonMember* const member = sorted[i];
+            std::size_t at = i;
+            for (; at > 0 && before(member, sorted[at - 1]); --at) {
+                sorted[at] = sorted[at - 1];
+            }
+            sorted[at] = member;
+        }
+    } else {
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+    }
+    writeMembers(out, sorted);
 }
 
 void writeValue(std::string& out, const JsonValue& value) {
@@ -170,7 +210,9 @@ void writeValue(std::string& out, const JsonValue& value) {
 } // namespace
 
 std::string serializeJson(const JsonValue& value) {
+    constexpr std::size_t shortText = 256; // an answer fits: no growth steps for the usual text
     std::string out;
+    out.reserve(shortText);
     writeValue(out, value);
     return out;
 }

@@ -2,12 +2,19 @@
 // answer, within 65536 bytes, a JSON object with the envelope; no request identifier is taken as
 // new twice while it is remembered; the store holds exactly the clips the session lists.
 //
-// Input: one step per line. The first byte picks the step; the bytes after it are its arguments:
+// Input: one step per line. The first byte picks the step (its low four bits); the bytes after it
+// are its arguments:
 //   0 <payload>  the rest of the line as one frame      1  an empty frame    2  an oversize frame
 //   3 e r  HELLO   4 e r  STATUS   5 e r c g  PREPARE of a valid clip   6 e r k  RELEASE
-//   7 t  the clock moves on by t tenths of a second
+//   8 e r c g k  ARM   9 e r t  CANCEL   10 e r q p b  request q with its byte p set to b
+//   7 and 11 to 15  t: the clock moves on by t tenths of a second
 // e picks the session (the first two epochs of the test session, or another one), r one of 64
-// request identifiers, c one of 3 clip identifiers, g one of 4 generations, k a prepared clip.
+// request identifiers, c one of 3 clip identifiers, g one of 4 generations (each with two clips),
+// k a prepared clip, t one of 4 tokens, q one of the built requests.
+//
+// An input whose first byte has its high bit set runs under the host's own limits; any other under
+// small ones (4 remembered identifiers, 3 PREPAREs or 100 bytes per window, 3 cache entries), so
+// that short inputs reach every limit and the fuzzer can keep inputs short.
 #include "host/session/Session.h"
 #include "lib/json/JsonReader.h"
 #include "lib/json/JsonWriter.h"
@@ -20,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,21 +67,27 @@ struct Reading {
     std::string preparedId;
 };
 
-// Checks the envelope of an answer and reads it.
-Reading readAnswer(const std::string& text) {
+// The string member key of document, or "<missing>".
+std::string_view member(const JsonValue& document, const char* key) {
+    const JsonValue* value = document.find(key);
+    return value != nullptr && value->kind == JsonKind::String ? std::string_view(value->text)
+                                                               : "<missing>";
+}
+
+// Checks the envelope of an answer and reads it into reading, whose strings keep their room.
+void readAnswer(const std::string& text, Reading& reading) {
     const std::optional<JsonValue> document = parseJson(text);
     check(document && document->kind == JsonKind::Object);
     const JsonValue* session = document->find("session");
     check(session && session->kind == JsonKind::Object);
     check(session->find("id") && session->find("id")->kind == JsonKind::String);
     check(session->find("epoch") && session->find("epoch")->kind == JsonKind::Number);
-    check(pellarin::testing::text(*document, "protocolVersion") == "1.1");
-    Reading reading{pellarin::testing::text(*document, "type"),
-                    pellarin::testing::text(*document, "requestId"),
-                    pellarin::testing::text(*document, "code"),
-                    pellarin::testing::text(*document, "preparedId")};
+    check(member(*document, "protocolVersion") == "1.1");
+    reading.type.assign(member(*document, "type"));
+    reading.requestId.assign(member(*document, "requestId"));
+    reading.code.assign(member(*document, "code"));
+    reading.preparedId.assign(member(*document, "preparedId"));
     check(reading.type != "<missing>" && reading.requestId != "<missing>");
-    return reading;
 }
 
 // Request texts and answer readings depend only on the step's choices and the answer's bytes, and
@@ -100,9 +114,9 @@ public:
     }
 
     const std::string& prepare(std::uint8_t e, std::uint8_t r, std::uint8_t c, std::uint8_t g) {
-        return text(2, e, r, (c % 3u) * 256u + g, [&] {
+        return text(2, e, r, clipChoice(c, g), [&] {
             Clip clip;
-            clip.bytes = minimalMidi(static_cast<std::uint8_t>(1 + g));
+            clip.bytes = clipBytes(g);
             clip.clipId = "clip-" + std::to_string(c % 3);
             clip.generation = g % 4;
             return *parseJson(
@@ -110,14 +124,39 @@ public:
         });
     }
 
+    const std::string& arm(std::uint8_t e, std::uint8_t r, std::uint8_t c, std::uint8_t g) {
+        return text(4, e, r, clipChoice(c, g), [&] {
+            JsonValue value = request("ARM", requestId(r));
+            value.set("preparedId", std::string(placeholder));
+            value.set("clipId", "clip-" + std::to_string(c % 3));
+            value.set("generation", static_cast<double>(g % 4));
+            value.set("sha256", sha256Hex(clipBytes(g)));
+            return value;
+        });
+    }
+
+    const std::string& cancel(std::uint8_t e, std::uint8_t r, std::uint8_t t) {
+        return text(5, e, r, t % 4u, [&] {
+            JsonValue value = request("CANCEL", requestId(r));
+            value.set("token",
+                      "token-" + std::string(16 + t % 4u * 8u, 'a' + static_cast<char>(t % 4)));
+            return value;
+        });
+    }
+
     // The store's identifiers are 32 digits: the text is made once with a placeholder of that
     // shape and the identifier written over it.
     std::string release(std::uint8_t e, std::uint8_t r, const std::string& preparedId) {
-        const std::string& shape = text(3, e, r, 0, [&] {
-            JsonValue value = request("RELEASE", requestId(r));
-            value.set("preparedId", std::string(placeholder));
-            return value;
-        });
+        return withPreparedId(text(3, e, r, 0,
+                                   [&] {
+                                       JsonValue value = request("RELEASE", requestId(r));
+                                       value.set("preparedId", std::string(placeholder));
+                                       return value;
+                                   }),
+                              preparedId);
+    }
+
+    static std::string withPreparedId(const std::string& shape, const std::string& preparedId) {
         const std::size_t at = shape.find(placeholder);
         check(at != std::string::npos && preparedId.size() == placeholder.size());
         check(std::all_of(preparedId.begin(), preparedId.end(),
@@ -127,27 +166,70 @@ public:
         return out;
     }
 
+    // Raw frames echo arbitrary identifiers, so readings live in a fixed table of slots that are
+    // overwritten in place: once warm, a run allocates here only what it frees, and libFuzzer's
+    // leak check (which runs an input again whenever it allocated more than it freed) stays idle.
     const Reading& reading(const std::string& answer) {
-        if (readings_.size() > 65536) { // raw frames echo arbitrary identifiers: stay bounded
-            readings_.clear();
+        Slot& slot = slots_[std::hash<std::string>{}(answer) % slots_.size()];
+        if (!slot.filled || slot.answer != answer) {
+            readAnswer(answer, slot.reading);
+            slot.answer.assign(answer);
+            slot.filled = true;
         }
-        auto found = readings_.find(answer);
-        if (found == readings_.end()) {
-            found = readings_.emplace(answer, readAnswer(answer)).first;
-        }
-        return found->second;
+        return slot.reading;
     }
 
 private:
     static constexpr std::string_view placeholder = "00000000000000000000000000000000";
 
+    // Every text is made before the first run: a run that added one would allocate more than it
+    // frees, and libFuzzer runs such an input a second time to look for a leak.
+    Memo() {
+        for (unsigned e = 0; e < 3; ++e) {
+            for (unsigned r = 0; r < 64; ++r) {
+                const auto ue = static_cast<std::uint8_t>(e);
+                const auto ur = static_cast<std::uint8_t>(r);
+                hello(ue, ur);
+                status(ue, ur);
+                release(ue, ur, std::string(placeholder));
+                for (unsigned t = 0; t < 4; ++t) {
+                    cancel(ue, ur, static_cast<std::uint8_t>(t));
+                }
+                for (unsigned c = 0; c < 3; ++c) {
+                    for (unsigned g = 0; g < 8; ++g) {
+                        prepare(ue, ur, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(g));
+                        arm(ue, ur, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(g));
+                    }
+                }
+            }
+        }
+    }
+
     static std::string requestId(std::uint8_t r) { return "request-" + std::to_string(r % 64); }
+
+    // Two clips for each of the 4 generations (the same generation may come with other bytes), of
+    // 26 to 54 bytes: a window's byte limit and its count limit can each be met first.
+    static std::uint32_t clipChoice(std::uint8_t c, std::uint8_t g) {
+        return (c % 3u) * 8u + g % 8u;
+    }
+    static Bytes clipBytes(std::uint8_t g) {
+        const auto variant = static_cast<std::uint8_t>(g % 8);
+        Bytes clip = minimalMidi(static_cast<std::uint8_t>(1 + variant));
+        constexpr std::size_t trackLengthAt = 21; // the low byte of the track's length
+        constexpr std::size_t eventsAt = 22;
+        clip[trackLengthAt] = static_cast<std::uint8_t>(4 + 4 * variant);
+        const Bytes noteOff = {0x00, 0x80, 0x3C, 0x00};
+        for (std::uint8_t i = 0; i < variant; ++i) {
+            clip.insert(clip.begin() + eventsAt, noteOff.begin(), noteOff.end());
+        }
+        return clip;
+    }
 
     // e picks the session: the test session at epoch 1 or 2, or a stranger's.
     template <typename Build>
     const std::string& text(std::uint32_t kind, std::uint8_t e, std::uint8_t r, std::uint32_t rest,
                             Build build) {
-        const std::uint32_t index = ((kind * 3u + e % 3u) * 64u + r % 64u) * 768u + rest;
+        const std::uint32_t index = ((kind * 3u + e % 3u) * 64u + r % 64u) * 24u + rest;
         auto found = texts_.find(index);
         if (found == texts_.end()) {
             JsonValue value = build();
@@ -160,13 +242,38 @@ private:
         return found->second;
     }
 
+    struct Slot {
+        Slot() {
+            constexpr std::size_t answerRoom = 512;
+            constexpr std::size_t fieldRoom = 64;
+            answer.reserve(answerRoom);
+            for (std::string* field :
+                 {&reading.type, &reading.requestId, &reading.code, &reading.preparedId}) {
+                field->reserve(fieldRoom);
+            }
+        }
+        std::string answer;
+        Reading reading;
+        bool filled = false;
+    };
+
     std::unordered_map<std::uint32_t, std::string> texts_;
-    std::unordered_map<std::string, Reading> readings_;
+    std::vector<Slot> slots_ = std::vector<Slot>(4096);
 };
+
+HostLimits smallLimits() {
+    HostLimits limits;
+    limits.recentRequestIdCount = 4;
+    limits.rateWindowPrepares = 3;
+    limits.rateWindowBytes = 100; // three of the smaller clips fit, two of the larger do not
+    return limits;
+}
 
 class Driver {
 public:
-    Driver() { store_.capacity = 6; }
+    explicit Driver(bool hostLimits) : limits_(hostLimits ? HostLimits{} : smallLimits()) {
+        store_.capacity = hostLimits ? 6 : 3;
+    }
 
     void step(std::string_view line) {
         if (line.empty()) {
@@ -176,13 +283,13 @@ public:
             return index < line.size() ? static_cast<std::uint8_t>(line[index]) : 0;
         };
         Memo& memo = Memo::instance();
-        switch (line[0] % 8) {
+        switch (arg(0) % 16) {
         case 0:
             return answer({FrameEventKind::Message, std::string(line.substr(1)), line.size() - 1});
         case 1:
             return answer({FrameEventKind::Empty, "", 0});
         case 2:
-            return answer({FrameEventKind::Oversize, "", 25165825});
+            return answer({FrameEventKind::Oversize, "", limits_.maxFrameBytes + 1});
         case 3:
             return message(memo.hello(arg(1), arg(2)));
         case 4:
@@ -190,9 +297,14 @@ public:
         case 5:
             return message(memo.prepare(arg(1), arg(2), arg(3), arg(4)));
         case 6:
-            return message(memo.release(arg(1), arg(2),
-                                        prepared_.empty() ? std::string(32, '0')
-                                                          : prepared_[arg(3) % prepared_.size()]));
+            return message(memo.release(arg(1), arg(2), preparedId(arg(3))));
+        case 8:
+            return message(
+                Memo::withPreparedId(memo.arm(arg(1), arg(2), arg(3), arg(4)), preparedId(arg(5))));
+        case 9:
+            return message(memo.cancel(arg(1), arg(2), arg(3)));
+        case 10:
+            return message(edited(arg(1), arg(2), arg(3), arg(4), arg(5)));
         default:
             clock_.advance(arg(1) / 10.0);
         }
@@ -205,6 +317,39 @@ public:
     }
 
 private:
+    std::string preparedId(std::uint8_t k) const {
+        return prepared_.empty() ? std::string(32, '0') : prepared_[k % prepared_.size()];
+    }
+
+    // A valid request with one byte changed: near misses of every rule at the cost of a few input
+    // bytes, where a raw frame would need the whole text.
+    std::string edited(std::uint8_t e, std::uint8_t r, std::uint8_t q, std::uint8_t at,
+                       std::uint8_t byte) {
+        Memo& memo = Memo::instance();
+        std::string text;
+        switch (q % 6) {
+        case 0:
+            text = memo.hello(e, r);
+            break;
+        case 1:
+            text = memo.status(e, r);
+            break;
+        case 2:
+            text = memo.prepare(e, r, 0, 1);
+            break;
+        case 3:
+            text = memo.release(e, r, preparedId(0));
+            break;
+        case 4:
+            text = Memo::withPreparedId(memo.arm(e, r, 0, 1), preparedId(0));
+            break;
+        default:
+            text = memo.cancel(e, r, 0);
+        }
+        text[at * text.size() / 256] = static_cast<char>(byte);
+        return text;
+    }
+
     void message(std::string text) {
         const std::uint64_t length = text.size();
         answer({FrameEventKind::Message, std::move(text), length});
@@ -214,7 +359,7 @@ private:
         const std::vector<std::string> answers = session_.handleFrame(std::move(event));
         check(answers.size() == 1);
         const std::string& text = answers.front();
-        check(text.size() <= 65536);
+        check(text.size() <= limits_.maxResponseBytes);
         const Reading& reading = Memo::instance().reading(text);
         const std::string& id = reading.requestId;
         // The model's window counts the maybes too, so it never remembers longer than the
@@ -242,7 +387,7 @@ private:
     }
 
     FakeClock clock_;
-    HostLimits limits_;
+    const HostLimits limits_;
     MemoryClipStore store_;
     RecordingLog log_;
     Session session_{store_, clock_, log_, limits_, PlatformDescription{"10.0.19045", "x86_64"}};
@@ -252,9 +397,15 @@ private:
 
 } // namespace
 
+// The memo's table is made before the first run, so that no run is charged with it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Memo::instance();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    Driver driver;
+    Driver driver(size > 0 && (data[0] & 0x80) != 0);
     std::size_t start = 0;
     while (start <= input.size()) {
         const std::size_t end = std::min(input.find('\n', start), input.size());
