@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -15,6 +18,37 @@ constexpr double maxExactInteger = 9007199254740991.0; // 2^53 - 1
 
 bool needsEscape(unsigned char byte) {
     return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+// The high bit of the first byte of word that needs an escape is set, and no bit before it: each
+// term marks its first match exactly, borrows only mark bytes after it. Eight bytes are judged per
+// step, so a long identifier or path costs a few steps.
+std::uint64_t escapeMarks(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    const std::uint64_t marks = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                                ((word - ones * 0x20) & ~word);
+    return marks & (ones * 0x80);
+}
+
+// The index of the first byte at or after from that needs an escape, or the text's size.
+std::size_t nextEscape(std::string_view text, std::size_t from) {
+    while (text.size() - from >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, 8);
+        const std::uint64_t marks = escapeMarks(word);
+        if (marks != 0) {
+            const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
+                                                                       : std::countl_zero(marks);
+            return from + static_cast<std::size_t>(bit / 8);
+        }
+        from += 8;
+    }
+    while (from < text.size() && !needsEscape(static_cast<unsigned char>(text[from]))) {
+        ++from;
+    }
+    return from;
 }
 
 void writeEscape(std::string& out, unsigned char byte) {
@@ -51,13 +85,10 @@ void writeEscape(std::string& out, unsigned char byte) {
 void writeString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (needsEscape(byte)) {
-            out.append(text.data() + run, i - run);
-            writeEscape(out, byte);
-            run = i + 1;
-        }
+    for (std::size_t at = nextEscape(text, 0); at < text.size(); at = nextEscape(text, run)) {
+        out.append(text.data() + run, at - run);
+        writeEscape(out, static_cast<unsigned char>(text[at]));
+        run = at + 1;
     }
     out.append(text.data() + run, text.size() - run);
     out += '"';

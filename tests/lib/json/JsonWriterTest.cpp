@@ -57,6 +57,22 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
     }
 }
 
+// Long strings are judged eight bytes at a time: every byte at every place of two such steps and a
+// tail must be escaped exactly as on its own.
+TEST(JsonWriter, EveryByteAtEveryPlaceOfALongStringIsEscapedAsOnItsOwn) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string alone = serializeJson(JsonValue(std::string(1, static_cast<char>(byte))));
+        const std::string escaped = alone.substr(1, alone.size() - 2);
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string value(19, 'a');
+            value[at] = static_cast<char>(byte);
+            const std::string expected = "\"" + std::string(at, 'a') + escaped +
+                                         std::string(18 - at, 'a') + "\"";
+            ASSERT_EQ(serializeJson(JsonValue(value)), expected) << byte << " at " << at;
+        }
+    }
+}
+
 TEST(JsonWriter, ContainersAreCompactWithKeysInByteOrder) {
     EXPECT_EQ(serializeJson(JsonValue::array({})), "[]");
     EXPECT_EQ(serializeJson(JsonValue::object({})), "{}");
