@@ -38,12 +38,11 @@ JsonValue buildEnvelope(JsonValue body, std::string_view type, const SessionRef&
     body.members.reserve(body.members.size() + envelopeMembers);
     body.set("type", std::string(type));
     body.set("protocolVersion", std::string(protocolVersion));
-    // Built in place: a list of members would be copied, identifier and all, once more.
-    std::vector<JsonMember> sessionMembers(2);
-    sessionMembers[0].key = "id";
-    sessionMembers[0].value = JsonValue(session.id);
-    sessionMembers[1].key = "epoch";
-    sessionMembers[1].value = JsonValue(static_cast<double>(session.epoch));
+    // Moved in: a list of members would be copied, identifier and all, once more.
+    std::vector<JsonMember> sessionMembers;
+    sessionMembers.reserve(2);
+    sessionMembers.push_back({"id", session.id});
+    sessionMembers.push_back({"epoch", static_cast<double>(session.epoch)});
     body.set("session", JsonValue::object(std::move(sessionMembers)));
     body.set("requestId", std::string(requestId));
     return body;

@@ -1,6 +1,7 @@
 #include "lib/json/JsonReader.h"
 
 #include "lib/json/JsonNumber.h"
+#include "lib/json/StringByteMarks.h"
 #include "lib/text/Utf.h"
 
 #include <algorithm>
@@ -330,19 +331,6 @@ private:
         return true;
     }
 
-    // The high bit of the first byte of word that is a quote, a backslash, below 0x20 or above
-    // 0x7F is set, and no bit before it. Each term marks its first match exactly; borrows only
-    // mark bytes after it.
-    static std::uint64_t specialMarks(std::uint64_t word) {
-        constexpr std::uint64_t ones = 0x0101010101010101;
-        const std::uint64_t quote = word ^ (ones * '"');
-        const std::uint64_t backslash = word ^ (ones * '\\');
-        const std::uint64_t special = ((quote - ones) & ~quote) |
-                                      ((backslash - ones) & ~backslash) |
-                                      ((word - ones * 0x20) & ~word) | word;
-        return special & (ones * 0x80);
-    }
-
     std::uint64_t wordAt(std::size_t at) const {
         std::uint64_t word;
         std::memcpy(&word, data_ + at, 8);
@@ -353,8 +341,8 @@ private:
     // bytes are judged per step: requests carry megabytes of Base64 in one string.
     void skipPlainRun() {
         while (size_ - pos_ >= 16) {
-            const std::uint64_t first = specialMarks(wordAt(pos_));
-            const std::uint64_t second = specialMarks(wordAt(pos_ + 8));
+            const std::uint64_t first = escapeOrHighMarks(wordAt(pos_));
+            const std::uint64_t second = escapeOrHighMarks(wordAt(pos_ + 8));
             if ((first | second) != 0) {
                 pos_ += first != 0 ? static_cast<std::size_t>(firstMarkedByte(first))
                                    : 8 + static_cast<std::size_t>(firstMarkedByte(second));
@@ -363,7 +351,7 @@ private:
             pos_ += 16;
         }
         while (size_ - pos_ >= 8) {
-            const std::uint64_t marks = specialMarks(wordAt(pos_));
+            const std::uint64_t marks = escapeOrHighMarks(wordAt(pos_));
             if (marks != 0) {
                 pos_ += static_cast<std::size_t>(firstMarkedByte(marks));
                 return;
@@ -372,19 +360,10 @@ private:
         }
         while (pos_ < size_) {
             const unsigned char c = peek();
-            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
+            if (needsEscape(c) || c >= 0x80) {
                 return;
             }
             ++pos_;
-        }
-    }
-
-    // The index, in memory order, of the first byte whose high bit is set in marks.
-    static int firstMarkedByte(std::uint64_t marks) {
-        if constexpr (std::endian::native == std::endian::little) {
-            return std::countr_zero(marks) / 8;
-        } else {
-            return std::countl_zero(marks) / 8;
         }
     }
 

@@ -1,8 +1,9 @@
 #include "lib/json/JsonWriter.h"
 
+#include "lib/json/StringByteMarks.h"
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,32 +17,15 @@ namespace {
 
 constexpr double maxExactInteger = 9007199254740991.0; // 2^53 - 1
 
-bool needsEscape(unsigned char byte) {
-    return byte < 0x20 || byte == '"' || byte == '\\';
-}
-
-// The high bit of the first byte of word that needs an escape is set, and no bit before it: each
-// term marks its first match exactly, borrows only mark bytes after it. Eight bytes are judged per
-// step, so a long identifier or path costs a few steps.
-std::uint64_t escapeMarks(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t backslash = word ^ (ones * '\\');
-    const std::uint64_t marks = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                                ((word - ones * 0x20) & ~word);
-    return marks & (ones * 0x80);
-}
-
-// The index of the first byte at or after from that needs an escape, or the text's size.
+// The index of the first byte at or after from that needs an escape, or the text's size; eight
+// bytes a step, so a long identifier or path costs a few steps.
 std::size_t nextEscape(std::string_view text, std::size_t from) {
     while (text.size() - from >= 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + from, 8);
         const std::uint64_t marks = escapeMarks(word);
         if (marks != 0) {
-            const int bit = std::endian::native == std::endian::little ? std::countr_zero(marks)
-                                                                       : std::countl_zero(marks);
-            return from + static_cast<std::size_t>(bit / 8);
+            return from + static_cast<std::size_t>(firstMarkedByte(marks));
         }
         from += 8;
     }
@@ -176,35 +160,24 @@ void writeMembers(std::string& out, std::span<const JsonMember*> sorted) {
     out += '}';
 }
 
-// Members in byte order of their keys, equal keys in the order added. Objects of our own answers
-// and records are small: their order is found by insertion on the stack, without a heap buffer.
+// Members in byte order of their keys, equal keys in the order added (members lie in that order,
+// so their addresses break ties). Objects of our own answers and records are small: their order
+// is found on the stack, without a heap buffer.
 void writeObject(std::string& out, const JsonValue& value) {
     constexpr std::size_t smallObject = 16;
     const std::size_t count = value.members.size();
     std::array<const JsonMember*, smallObject> small;
-    std::vector<const JsonMember*> large;
-    if (count > smallObject) {
-        large.resize(count);
-    }
+    std::vector<const JsonMember*> large(count > smallObject ? count : 0);
     const std::span<const JsonMember*> sorted =
         count <= smallObject ? std::span(small.data(), count) : std::span(large);
     for (std::size_t i = 0; i < count; ++i) {
         sorted[i] = &value.members[i];
     }
     // std::string compares as unsigned bytes (char_traits<char>::compare uses memcmp-like order).
-    const auto before = [](const JsonMember* a, const JsonMember* b) { return a->key < b->key; };
-    if (count <= smallObject) {
-        for (std::size_t i = 1; i < count; ++i) {
-            const JsonMember* const member = sorted[i];
-            std::size_t at = i;
-            for (; at > 0 && before(member, sorted[at - 1]); --at) {
-                sorted[at] = sorted[at - 1];
-            }
-            sorted[at] = member;
-        }
-    } else {
-        std::stable_sort(sorted.begin(), sorted.end(), before);
-    }
+    std::sort(sorted.begin(), sorted.end(), [](const JsonMember* a, const JsonMember* b) {
+        const int order = a->key.compare(b->key);
+        return order != 0 ? order < 0 : a < b;
+    });
     writeMembers(out, sorted);
 }
 

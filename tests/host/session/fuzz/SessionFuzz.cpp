@@ -67,27 +67,19 @@ struct Reading {
     std::string preparedId;
 };
 
-// The string member key of document, or "<missing>".
-std::string_view member(const JsonValue& document, const char* key) {
-    const JsonValue* value = document.find(key);
-    return value != nullptr && value->kind == JsonKind::String ? std::string_view(value->text)
-                                                               : "<missing>";
-}
-
-// Checks the envelope of an answer and reads it into reading, whose strings keep their room.
-void readAnswer(const std::string& text, Reading& reading) {
-    const std::optional<JsonValue> document = parseJson(text);
+// Checks the envelope of an answer and reads it.
+Reading readAnswer(const std::string& answer) {
+    const std::optional<JsonValue> document = parseJson(answer);
     check(document && document->kind == JsonKind::Object);
     const JsonValue* session = document->find("session");
     check(session && session->kind == JsonKind::Object);
     check(session->find("id") && session->find("id")->kind == JsonKind::String);
     check(session->find("epoch") && session->find("epoch")->kind == JsonKind::Number);
-    check(member(*document, "protocolVersion") == "1.1");
-    reading.type.assign(member(*document, "type"));
-    reading.requestId.assign(member(*document, "requestId"));
-    reading.code.assign(member(*document, "code"));
-    reading.preparedId.assign(member(*document, "preparedId"));
+    check(text(*document, "protocolVersion") == "1.1");
+    Reading reading{text(*document, "type"), text(*document, "requestId"), text(*document, "code"),
+                    text(*document, "preparedId")};
     check(reading.type != "<missing>" && reading.requestId != "<missing>");
+    return reading;
 }
 
 // Request texts and answer readings depend only on the step's choices and the answer's bytes, and
@@ -172,7 +164,7 @@ public:
     const Reading& reading(const std::string& answer) {
         Slot& slot = slots_[std::hash<std::string>{}(answer) % slots_.size()];
         if (!slot.filled || slot.answer != answer) {
-            readAnswer(answer, slot.reading);
+            slot.reading = readAnswer(answer);
             slot.answer.assign(answer);
             slot.filled = true;
         }
@@ -243,15 +235,6 @@ private:
     }
 
     struct Slot {
-        Slot() {
-            constexpr std::size_t answerRoom = 512;
-            constexpr std::size_t fieldRoom = 64;
-            answer.reserve(answerRoom);
-            for (std::string* field :
-                 {&reading.type, &reading.requestId, &reading.code, &reading.preparedId}) {
-                field->reserve(fieldRoom);
-            }
-        }
         std::string answer;
         Reading reading;
         bool filled = false;
