@@ -384,10 +384,17 @@ describe("waiting out BUSY and RATE_LIMITED", () => {
   it("a connection closed during the wait ends the retries with its reason", async () => {
     const runtime = new ScriptedRuntime([refuse("BUSY")]);
     let end;
+    let asleep;
+    const sleeping = new Promise((resolve) => { asleep = resolve; });
     const connection = new BridgeConnection({
-      runtime, sleep: () => new Promise((resolve) => { end = resolve; }) });
+      runtime,
+      sleep: () => new Promise((resolve) => {
+        end = resolve;
+        asleep();
+      }),
+    });
     const waiting = connection.status();
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    await sleeping; // a fixed pause would be too short on a loaded machine
     connection.close();
     end();
     await assert.rejects(waiting, ConnectionClosedError);
