@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -79,9 +80,11 @@ int exitCodeOf(const wchar_t* outcome) {
 }
 
 // Runs the action in the program at path. Its N-th change (0: none) ends the process at once, as
-// a crash or a power cut would end it, or with an error given fails with that error.
+// a crash or a power cut would end it, or with an error given fails with that error. beforeItRuns
+// is called once the process exists and before it runs, so that what it prepares (a full disk)
+// meets the action and not the start of the process.
 const wchar_t* runAsProcess(const std::wstring& path, Action action, int number = 0,
-                            DWORD error = 0) {
+                            DWORD error = 0, const std::function<void()>& beforeItRuns = {}) {
     std::wstring command = L"\"" + path + L"\" " +
                            std::wstring(childSwitch.begin(), childSwitch.end()) + L" " +
                            std::to_wstring(static_cast<int>(action)) + L" " +
@@ -89,12 +92,20 @@ const wchar_t* runAsProcess(const std::wstring& path, Action action, int number 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
+        std::printf("the copy did not start: error %lu\n", GetLastError());
         return L"<copy did not start>";
     }
     const pellarin::files::UniqueHandle child(process.hProcess);
     const pellarin::files::UniqueHandle thread(process.hThread);
+    if (beforeItRuns) {
+        beforeItRuns();
+    }
+    if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        TerminateProcess(child.get(), 99);
+        return L"<copy did not start>";
+    }
     DWORD code = 99;
     if (WaitForSingleObject(child.get(), 120000) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(child.get(), &code)) {
@@ -107,8 +118,9 @@ const wchar_t* runAsProcess(const std::wstring& path, Action action, int number 
 }
 
 // As Windows' list of installed programs starts the copy in a build folder.
-const wchar_t* uninstallAsCopy(const std::wstring& path) {
-    return runAsProcess(path, Action::Uninstall);
+const wchar_t* uninstallAsCopy(const std::wstring& path,
+                               const std::function<void()>& beforeItRuns = {}) {
+    return runAsProcess(path, Action::Uninstall, 0, 0, beforeItRuns);
 }
 
 void writeFile(const std::wstring& path, std::string_view content) {
@@ -1059,8 +1071,8 @@ TEST_F(InstallTransaction, ParkingOnAFullDiskCleansUpAndTheNextCopyUninstalls) {
         makeFolder(normal.temporaryFolder);
         ASSERT_EQ(text(run(Action::Install)), L"success");
         const std::wstring copy = buildFile(setupCopyFileName);
-        fillDisk(filler, level.spareFiles, level.fillSpace);
-        const wchar_t* const outcome = uninstallAsCopy(copy);
+        const wchar_t* const outcome =
+            uninstallAsCopy(copy, [&] { fillDisk(filler, level.spareFiles, level.fillSpace); });
         pellarin::files::removeTree(filler);
         // The registry was already cleaned: it was parking that met the full disk.
         EXPECT_NE(text(outcome), L"success");
