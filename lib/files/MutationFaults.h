@@ -22,6 +22,7 @@ enum class Mutation {
     SetValue,
     DeleteValue,
     DeleteKey,
+    FlushKey,
 };
 
 // Returns 0 to let the call proceed, or the Windows error the call fails with.

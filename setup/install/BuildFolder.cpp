@@ -2,6 +2,7 @@
 
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"
+#include "lib/system/SystemRandom.h"
 #include "lib/text/Hex.h"
 #include "setup/install/OwnPath.h"
 #include "setup/install/ParkedCopy.h"
@@ -60,23 +61,8 @@ bool isSetupFileName(const InstallLayout& layout, std::wstring_view name) {
     return isStageName(name) || std::find(known.begin(), known.end(), name) != known.end();
 }
 
-std::vector<std::wstring> stageFilesIn(const std::wstring& folder) {
-    std::vector<std::wstring> stages;
-    for (const files::DirectoryEntry& entry : files::listDirectory(folder)) {
-        std::wstring path = files::childPath(folder, entry.name);
-        if (isStageName(entry.name) && files::isPlainFile(path)) {
-            stages.push_back(std::move(path));
-        }
-    }
-    return stages;
-}
-
-bool holdsOnlySetupFiles(const InstallLayout& layout, const std::wstring& folder) {
-    const std::vector<files::DirectoryEntry> entries = files::listDirectory(folder);
-    return std::all_of(entries.begin(), entries.end(), [&](const files::DirectoryEntry& entry) {
-        return isSetupFileName(layout, entry.name) &&
-               (entry.attributes & (files::directoryAttribute | files::reparsePointAttribute)) == 0;
-    });
+bool isPlainEntry(const files::DirectoryEntry& entry) {
+    return (entry.attributes & (files::directoryAttribute | files::reparsePointAttribute)) == 0;
 }
 
 // Every known name that is present must be a plain file; checked before anything changes.
@@ -101,7 +87,7 @@ bool emptyFolder(const InstallLayout& layout, const std::wstring& folder) {
             remove(files::childPath(folder, leaf));
         }
     }
-    for (const std::wstring& stage : stageFilesIn(folder)) {
+    for (const std::wstring& stage : stageFiles(folder)) {
         remove(stage);
     }
     remove(files::childPath(folder, ownerFileName));
@@ -119,7 +105,51 @@ void requireFreeName(const InstallLayout& layout, const std::wstring& path) {
     }
 }
 
+// The folder's own old- name, or where the opening could not clear that one (someone else's file
+// keeps it), another free one: the next run finishes a folder under any old- name.
+std::wstring freeRetiredName(const std::wstring& folder) {
+    std::wstring name = interruptedName(folder, oldPrefix);
+    pellarin::SystemRandom random;
+    for (int attempt = 0; attempt < 8 && !files::isMissing(name); ++attempt) {
+        const std::string hex =
+            pellarin::toHex(random.bytes((buildNameLength - oldPrefix.size()) / 2));
+        name = files::childPath(files::parentPath(folder),
+                                std::wstring(oldPrefix) + std::wstring(hex.begin(), hex.end()));
+    }
+    require(files::isMissing(name), texts::updateFailure);
+    return name;
+}
+
+// What a user or a cleaning tool leaves of a build folder: nothing, or only stage files.
+bool isEmptiedBuildFolder(const InstallLayout& layout, const std::wstring& path) {
+    if (!hasBuildFolderName(layout, path) || !files::isRealDirectory(path)) {
+        return false;
+    }
+    const std::vector<files::DirectoryEntry> entries = files::listDirectory(path);
+    return std::all_of(entries.begin(), entries.end(), [](const files::DirectoryEntry& entry) {
+        return isStageName(entry.name) && isPlainEntry(entry);
+    });
+}
+
 } // namespace
+
+std::vector<std::wstring> stageFiles(const std::wstring& folder) {
+    std::vector<std::wstring> stages;
+    for (const files::DirectoryEntry& entry : files::listDirectory(folder)) {
+        std::wstring path = files::childPath(folder, entry.name);
+        if (isStageName(entry.name) && files::isPlainFile(path)) {
+            stages.push_back(std::move(path));
+        }
+    }
+    return stages;
+}
+
+bool holdsOnlySetupFiles(const InstallLayout& layout, const std::wstring& folder) {
+    const std::vector<files::DirectoryEntry> entries = files::listDirectory(folder);
+    return std::all_of(entries.begin(), entries.end(), [&](const files::DirectoryEntry& entry) {
+        return isSetupFileName(layout, entry.name) && isPlainEntry(entry);
+    });
+}
 
 std::string markerText(const std::string& setupDigest, const std::string& hostDigest) {
     return setupDigest + "\n" + hostDigest;
@@ -172,7 +202,7 @@ bool isStaleRegistration(const InstallLayout& layout, const std::wstring& manife
 }
 
 void removeStageFiles(const std::wstring& folder) {
-    for (const std::wstring& stage : stageFilesIn(folder)) {
+    for (const std::wstring& stage : stageFiles(folder)) {
         files::deleteFile(stage);
     }
 }
@@ -203,13 +233,12 @@ void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder) 
         require(emptyFolder(layout, folder), texts::updateFailure);
         return;
     }
-    const std::wstring retired = interruptedName(folder, oldPrefix);
-    requireFreeName(layout, retired);
+    const std::wstring retired = freeRetiredName(folder);
     require(files::moveFileWriteThrough(folder, retired), texts::updateFailure);
     require(emptyFolder(layout, retired), texts::updateFailure);
 }
 
-void removeInterruptedBuildFolders(const InstallLayout& layout) noexcept {
+void removeLeftBuildFolders(const InstallLayout& layout, const std::wstring& buildFolder) noexcept {
     try {
         // Never through a link to somewhere else.
         if (!files::isRealDirectory(layout.programsFolder) ||
@@ -221,6 +250,13 @@ void removeInterruptedBuildFolders(const InstallLayout& layout) noexcept {
             if (isInterruptedName(entry.name) && files::isRealDirectory(folder)) {
                 emptyFolder(layout, folder);
             }
+        }
+        if (isEmptiedBuildFolder(layout, buildFolder)) {
+            emptyFolder(layout, buildFolder);
+        }
+        // Listed first, so that a folder with anything in it costs no change.
+        if (files::listDirectory(layout.installFolder).empty()) {
+            files::removeDirectory(layout.installFolder);
         }
     } catch (...) {
         // What cannot be removed now is removed by a later run.

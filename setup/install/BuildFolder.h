@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace setup {
 
@@ -42,9 +43,15 @@ bool isOwnedRegistration(const InstallLayout& layout, const std::wstring& manife
 // by hand. Install takes such a registration over and Uninstall removes it.
 bool isStaleRegistration(const InstallLayout& layout, const std::wstring& manifestPath);
 
-// Deletes the stage files ("stage-" and 24 lower-case hex) that an interrupted write left in
-// folder; best effort.
+// The stage files ("stage-" and 24 lower-case hex) that an interrupted write left in folder.
+std::vector<std::wstring> stageFiles(const std::wstring& folder);
+
+// Deletes the stage files of folder; best effort.
 void removeStageFiles(const std::wstring& folder);
+
+// True when every entry of the folder is a plain file under a name the setup writes (its four
+// files and stage files): removeBuildFolder retires such a folder by renaming it.
+bool holdsOnlySetupFiles(const InstallLayout& layout, const std::wstring& folder);
 
 // Makes the build folder, with its marker, in one rename. Throws FileFailure, or Failure (foreign
 // when someone else's file stands under the new- name), with nothing left behind but what the
@@ -52,15 +59,18 @@ void removeStageFiles(const std::wstring& folder);
 void createBuildFolder(const InstallLayout& layout, const std::wstring& folder,
                        const std::string& marker);
 
-// Retires the folder by one rename and deletes the known files and any stage files in it, then
-// the folder if that emptied it; a folder that holds anything else is emptied of the setup's
+// Retires the folder by one rename (to its own old- name, or another free one where someone else's
+// file keeps that) and deletes the known files and any stage files in it, then the folder if that
+// emptied it; a folder that holds anything else is emptied of the setup's
 // files where it is, its marker last, and stays. The running setup copy is parked first. Throws
 // Failure: foreign for a known name that is not a plain file, update failure for a step that
 // failed; a folder that was retired but not emptied is finished by the next run.
 void removeBuildFolder(const InstallLayout& layout, const std::wstring& folder);
 
-// Empties and removes the folders that an interrupted run left under the new- and old- names; never
-// fails, and anything but the setup's own files stays.
-void removeInterruptedBuildFolders(const InstallLayout& layout) noexcept;
+// Empties and removes what earlier runs or other hands left of build folders: the folders under
+// the new- and old- names, the build folder of this run's build (buildFolder) when it holds nothing
+// or only stage files, and then installFolder when that left it empty. Never fails, and anything
+// but the setup's own files stays.
+void removeLeftBuildFolders(const InstallLayout& layout, const std::wstring& buildFolder) noexcept;
 
 } // namespace setup

@@ -6,9 +6,9 @@
 
 namespace setup {
 
-void finishInterruptedRun(const InstallLayout& layout) noexcept {
+void finishInterruptedRun(const InstallLayout& layout, const std::wstring& buildFolder) noexcept {
     sweepParkedCopy(layout);
-    removeInterruptedBuildFolders(layout);
+    removeLeftBuildFolders(layout, buildFolder);
     for (const std::wstring* key : {&layout.hostKey, &layout.uninstallKey}) {
         try {
             removeEmptiedUserKey(*key);

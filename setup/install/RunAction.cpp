@@ -33,8 +33,8 @@ void requireRealFolderIfPresent(const std::wstring& folder) {
 void runAction(Action action, bool qa, bool replaceLegacy) {
     const InstallLayout layout = makeInstallLayout(localAppDataFolder(), qa);
     const pellarin::files::UniqueHandle mutex = takeFlavourMutex(layout);
-    pellarin::Bytes setupBytes = readVerifiedOwnFile();
-    finishInterruptedRun(layout);
+    const InstallPlan plan = makeInstallPlan(layout, readVerifiedOwnFile());
+    finishInterruptedRun(layout, plan.buildFolder);
     const Registration registration = readRegistration(layout);
     requireRealFolderIfPresent(layout.programsFolder);
     requireRealFolderIfPresent(layout.installFolder);
@@ -42,7 +42,6 @@ void runAction(Action action, bool qa, bool replaceLegacy) {
         uninstall(layout, registration);
         return;
     }
-    const InstallPlan plan = makeInstallPlan(layout, std::move(setupBytes));
     if (action == Action::Install) {
         install(layout, plan, registration, replaceLegacy);
     } else {

@@ -24,6 +24,42 @@ void requireNotInUse(const std::wstring& file) {
     require(opened.valid(), texts::fileInUse);
 }
 
+// Renaming a folder opens it for deletion, which fails while another process has it as its
+// current folder. Files open in it, which on Windows refuse the rename too, are checked one by
+// one; this open shares everything, so it refuses no one else.
+void requireMovable(const std::wstring& folder) {
+    const pellarin::files::UniqueHandle opened(CreateFileW(
+        folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    require(opened.valid(), texts::fileInUse);
+}
+
+// Everything removeBuildFolder will need, checked while nothing has changed: its files plain and
+// open nowhere else (the running copy parkable instead), the folder movable when it is to be
+// renamed.
+void requireRemovable(const InstallLayout& layout, const std::wstring& folder) {
+    for (const std::wstring& leaf :
+         {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName),
+          std::wstring(ownerFileName)}) {
+        const std::wstring file = pellarin::files::childPath(folder, leaf);
+        if (!pellarin::files::fileStatus(file)) {
+            continue;
+        }
+        require(pellarin::files::isPlainFile(file), texts::foreignInstallation);
+        if (leaf == setupCopyFileName && isOwnFile(file)) {
+            requireParkingPossible(layout, file);
+        } else {
+            requireNotInUse(file);
+        }
+    }
+    for (const std::wstring& stage : stageFiles(folder)) {
+        requireNotInUse(stage);
+    }
+    if (holdsOnlySetupFiles(layout, folder)) {
+        requireMovable(folder);
+    }
+}
+
 std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout,
                                              const Registration& registration) {
     std::vector<std::wstring> owned;
@@ -34,21 +70,28 @@ std::vector<std::wstring> surveyBuildFolders(const InstallLayout& layout,
             continue;
         }
         owned.push_back(folder);
-        for (const std::wstring& leaf :
-             {layout.hostFileName, layout.manifestFileName, std::wstring(setupCopyFileName)}) {
-            const std::wstring file = pellarin::files::childPath(folder, leaf);
-            if (!pellarin::files::fileStatus(file)) {
-                continue;
-            }
-            require(pellarin::files::isPlainFile(file), texts::foreignInstallation);
-            if (leaf == setupCopyFileName && isOwnFile(file)) {
-                requireParkingPossible(layout, file);
-            } else {
-                requireNotInUse(file);
-            }
-        }
+        requireRemovable(layout, folder);
     }
     return owned;
+}
+
+// A setup started from a console in its build folder has that folder as its own current folder,
+// which would keep it from renaming and removing the folder as much as another process's would.
+void leaveInstallFolder(const InstallLayout& layout) {
+    std::wstring current(32768, L'\0');
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+    const std::wstring& folder = layout.installFolder;
+    if (length < folder.size() || length >= current.size() ||
+        (length > folder.size() && current[folder.size()] != L'\\') ||
+        !pellarin::files::isSamePath(current.substr(0, folder.size()), folder)) {
+        return;
+    }
+    std::wstring system(MAX_PATH, L'\0');
+    const UINT systemLength = GetSystemDirectoryW(system.data(), MAX_PATH);
+    if (systemLength > 0 && systemLength < MAX_PATH) {
+        system.resize(systemLength);
+        SetCurrentDirectoryW(system.c_str());
+    }
 }
 
 std::optional<std::wstring> restoreTarget(const InstallLayout& layout,
@@ -96,6 +139,9 @@ void removeRegistration(const InstallLayout& layout, const Registration& registr
 void uninstall(const InstallLayout& layout, const Registration& registration) {
     requireNoForeignRegistrationInside(layout, registration);
     const bool present = pellarin::files::isRealDirectory(layout.installFolder);
+    if (present) {
+        leaveInstallFolder(layout);
+    }
     const std::vector<std::wstring> owned =
         present ? surveyBuildFolders(layout, registration) : std::vector<std::wstring>{};
     removeRegistration(layout, registration);

@@ -105,6 +105,19 @@ bool isUserKeyEmpty(const std::wstring& key) {
     return subkeys == 0 && values == 0;
 }
 
+void flushUserKey(const std::wstring& key) {
+    std::wstring existing = key;
+    pellarin::files::UniqueKey opened;
+    while (!existing.empty() && RegOpenKeyExW(HKEY_CURRENT_USER, existing.c_str(), 0,
+                                              KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) {
+        const std::size_t separator = existing.rfind(L'\\');
+        existing.resize(separator == std::wstring::npos ? 0 : separator);
+    }
+    const HKEY flushed = existing.empty() ? HKEY_CURRENT_USER : opened.get();
+    const LSTATUS status = change(Mutation::FlushKey, [&] { return RegFlushKey(flushed); });
+    require(status == ERROR_SUCCESS, texts::updateFailure);
+}
+
 void removeEmptiedUserKey(const std::wstring& key) {
     pellarin::files::UniqueKey opened;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) ==

@@ -19,6 +19,10 @@ void writeUserString(const std::wstring& key, const std::wstring& valueName,
 // True when the key is missing or has neither values nor subkeys. Throws Failure (update failure).
 bool isUserKeyEmpty(const std::wstring& key);
 
+// Writes the key to disk now rather than when the system gets round to it: the key, or, when it
+// was deleted, its nearest existing parent (so its hive). Throws Failure (update failure).
+void flushUserKey(const std::wstring& key);
+
 // Deletes the key when it exists with neither values nor subkeys, as a deletion of its last value
 // that was cut short leaves it; a missing key is left alone without any change. Throws Failure
 // (update failure).

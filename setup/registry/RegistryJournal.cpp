@@ -2,6 +2,8 @@
 
 #include "setup/registry/Registry.h"
 
+#include <set>
+
 namespace setup {
 
 RegistryJournal::~RegistryJournal() {
@@ -25,7 +27,13 @@ void RegistryJournal::set(const std::wstring& key, const std::wstring& valueName
     writeUserString(key, valueName, wanted);
 }
 
-void RegistryJournal::commit() noexcept {
+void RegistryJournal::commit() {
+    std::set<std::wstring> flushed;
+    for (const Record& record : records_) {
+        if (flushed.insert(record.key).second) {
+            flushUserKey(record.key);
+        }
+    }
     records_.clear();
 }
 

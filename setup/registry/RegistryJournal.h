@@ -26,8 +26,10 @@ public:
     // state is neither written nor recorded. Throws Failure.
     void set(const std::wstring& key, const std::wstring& valueName,
              const std::optional<std::wstring>& wanted);
-    // Keeps every change: the records are forgotten.
-    void commit() noexcept;
+    // Keeps every change: each changed key is flushed to disk, then the records are forgotten, so
+    // that what follows a commit (files deleted, success reported) never outlives the change in a
+    // power cut. Throws Failure when a flush fails, and the records stay for the rollback.
+    void commit();
 
     const std::vector<Record>& records() const noexcept { return records_; }
 

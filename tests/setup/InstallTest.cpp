@@ -28,6 +28,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,9 +84,10 @@ int exitCodeOf(const wchar_t* outcome) {
 // Runs the action in the program at path. Its N-th change (0: none) ends the process at once, as
 // a crash or a power cut would end it, or with an error given fails with that error. beforeItRuns
 // is called once the process exists and before it runs, so that what it prepares (a full disk)
-// meets the action and not the start of the process.
+// meets the action and not the start of the process. It starts in currentFolder, or in the test's.
 const wchar_t* runAsProcess(const std::wstring& path, Action action, int number = 0,
-                            DWORD error = 0, const std::function<void()>& beforeItRuns = {}) {
+                            DWORD error = 0, const std::function<void()>& beforeItRuns = {},
+                            const std::wstring& currentFolder = {}) {
     std::wstring command = L"\"" + path + L"\" " +
                            std::wstring(childSwitch.begin(), childSwitch.end()) + L" " +
                            std::to_wstring(static_cast<int>(action)) + L" " +
@@ -93,7 +96,8 @@ const wchar_t* runAsProcess(const std::wstring& path, Action action, int number 
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &startup, &process)) {
+                        nullptr, currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup,
+                        &process)) {
         std::printf("the copy did not start: error %lu\n", GetLastError());
         return L"<copy did not start>";
     }
@@ -121,6 +125,82 @@ const wchar_t* runAsProcess(const std::wstring& path, Action action, int number 
 const wchar_t* uninstallAsCopy(const std::wstring& path,
                                const std::function<void()>& beforeItRuns = {}) {
     return runAsProcess(path, Action::Uninstall, 0, 0, beforeItRuns);
+}
+
+constexpr std::string_view holdSwitch = "--hold-current-folder";
+
+// Another process whose current folder is `folder` (a Command Prompt or an Explorer window opened
+// there) and that holds no file in it: Windows will not rename or remove the folder while it
+// runs, and neither will Wine. It is this test program, which says it is ready once running and
+// ends when its input closes.
+class CurrentFolderHolder {
+public:
+    explicit CurrentFolderHolder(const std::wstring& folder) {
+        std::optional<pellarin::Pipe> input = pellarin::createPipe(true);
+        std::optional<pellarin::Pipe> output = pellarin::createPipe(true);
+        if (!input || !output) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        SetHandleInformation(input->writeEnd.get(), HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(output->readEnd.get(), HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input->readEnd.get();
+        startup.hStdOutput = output->writeEnd.get();
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        const std::wstring path = ownPath();
+        std::wstring command =
+            L"\"" + path + L"\" " + std::wstring(holdSwitch.begin(), holdSwitch.end());
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                            nullptr, folder.c_str(), &startup, &process)) {
+            ADD_FAILURE() << "the holder did not start: error " << GetLastError();
+            return;
+        }
+        process_ = pellarin::files::UniqueHandle(process.hProcess);
+        const pellarin::files::UniqueHandle thread(process.hThread);
+        input_ = std::move(input->writeEnd);
+        output->writeEnd.reset();
+        char ready = 0;
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(output->readEnd.get(), &ready, 1, &read, nullptr) && read == 1);
+    }
+    CurrentFolderHolder(const CurrentFolderHolder&) = delete;
+    CurrentFolderHolder& operator=(const CurrentFolderHolder&) = delete;
+    ~CurrentFolderHolder() { release(); }
+
+    void release() {
+        input_.reset();
+        if (process_.valid()) {
+            EXPECT_EQ(WaitForSingleObject(process_.get(), 20000), WAIT_OBJECT_0);
+            process_.reset();
+        }
+    }
+
+private:
+    pellarin::files::UniqueHandle process_;
+    pellarin::files::UniqueHandle input_;
+};
+
+// The holder's side: ready, then wait for the end of input.
+int holdCurrentFolder() {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "r", 1, &written, nullptr);
+    char byte = 0;
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr) && read == 1) {
+    }
+    return 0;
+}
+
+// A handle on a file or folder that lets others read, write and delete, as a virus scanner or an
+// indexer holds one.
+pellarin::files::UniqueHandle openSharingEverything(const std::wstring& path) {
+    return pellarin::files::UniqueHandle(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 void writeFile(const std::wstring& path, std::string_view content) {
@@ -478,10 +558,19 @@ TEST_F(InstallTransaction, ForeignLocationsAndRegistrationsRefuseAndChangeNothin
          [&] { writeUserString(normal.uninstallKey, L"DisplayName", L"Someone"); }},
         {"uninstall entry elsewhere",
          [&] { writeUserString(normal.uninstallKey, L"InstallLocation", L"C:\\Other"); }},
-        {"build folder without marker",
+        // Empty, or with nothing but stage files, it would be the installation's own.
+        {"build folder without marker, holding someone's file beside a stage file",
          [&] {
              pellarin::files::ensurePrivateDirectory(normal.installFolder);
              pellarin::files::ensurePrivateDirectory(plan.buildFolder);
+             writeFile(buildFile(L"stage-0123456789abcdef01234567"), "partial");
+             writeFile(buildFile(L"readme.txt"), "someone's");
+         }},
+        {"build folder without marker, holding a folder of a stage file's name",
+         [&] {
+             pellarin::files::ensurePrivateDirectory(normal.installFolder);
+             pellarin::files::ensurePrivateDirectory(plan.buildFolder);
+             makeFolder(buildFile(L"stage-0123456789abcdef01234567"));
          }},
         {"build folder with a short marker",
          [&] {
@@ -667,7 +756,13 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
 // gone: no registration, no uninstall entry, no install folder and, after one more run, no
 // parked copy.
 TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
-    enum class Runner { Setup, InstalledCopy, InstalledCopyOtherCase, InstalledCopyAlias };
+    enum class Runner {
+        Setup,
+        InstalledCopy,
+        InstalledCopyOtherCase,
+        InstalledCopyAlias,
+        InstalledCopyInItsFolder
+    };
     struct Step {
         Action action;
         Runner runner;
@@ -715,6 +810,9 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
         {"the installed copy started through another drive's path to the same file",
          [] {},
          {{Action::Uninstall, Runner::InstalledCopyAlias, nullptr}}},
+        {"the installed copy started from a console in its own build folder",
+         [] {},
+         {{Action::Uninstall, Runner::InstalledCopyInItsFolder, nullptr}}},
         {"marker deleted, then Uninstall",
          [&] { pellarin::files::deleteFile(buildFile(ownerFileName)); },
          {uninstall}},
@@ -785,7 +883,9 @@ TEST_F(InstallTransaction, EveryDriftedInstallationHasAWayOutThroughTheSetup) {
                                           : step.runner == Runner::InstalledCopyAlias
                                               ? wineAlias(copy).value_or(copy)
                                               : otherCase(copy, normal.programsFolder.size());
-                outcome = uninstallAsCopy(path);
+                outcome = step.runner == Runner::InstalledCopyInItsFolder
+                              ? runAsProcess(path, Action::Uninstall, 0, 0, {}, plan.buildFolder)
+                              : uninstallAsCopy(path);
             }
             EXPECT_EQ(text(outcome), text(step.expected));
             if (outcome != nullptr) {
@@ -1143,6 +1243,176 @@ TEST_F(InstallTransaction, UninstallRefusesWhileAHostRunsFromABuildFolder) {
     EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
 }
 
+// A build folder of this build's name that holds nothing, or nothing but stage files, is what a
+// user or a cleaning tool left of one, or an older setup that was cut short: every action takes it
+// for the installation's own, although no registration names it. Anything else in it keeps it
+// foreign (the table of foreign locations).
+TEST_F(InstallTransaction, AnEmptiedBuildFolderIsReusedOrRemovedByEveryAction) {
+    struct Journey {
+        const char* name;
+        bool stageFile;
+        Action first;
+        const wchar_t* expected;
+    };
+    const std::vector<Journey> journeys{
+        {"emptied, then Install", false, Action::Install, nullptr},
+        {"holding only a stage file, then Test", true, Action::Test, repair},
+        {"emptied, then Uninstall", false, Action::Uninstall, nullptr},
+    };
+    for (const Journey& journey : journeys) {
+        SCOPED_TRACE(journey.name);
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        for (const pellarin::files::DirectoryEntry& entry :
+             pellarin::files::listDirectory(plan.buildFolder)) {
+            pellarin::files::removeTree(buildFile(entry.name));
+        }
+        if (journey.stageFile) {
+            writeFile(buildFile(L"stage-0123456789abcdef01234567"), "partial");
+        }
+        RegDeleteTreeW(HKEY_CURRENT_USER, normal.hostKey.c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, normal.uninstallKey.c_str());
+        EXPECT_EQ(text(run(journey.first)), text(journey.expected));
+        if (journey.first != Action::Install) {
+            EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+        }
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+        expectNoRegistration();
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+    }
+}
+
+// Someone's file under the old- name that Uninstall retires the build folder to: the folder is
+// retired under another free old- name, and the stranger's folder stays as it was.
+TEST_F(InstallTransaction, UninstallRetiresUnderAnotherNameWhenItsOwnIsTaken) {
+    ASSERT_EQ(text(run(Action::Install)), L"success");
+    const std::wstring taken = normal.installFolder + L"\\old-" +
+                               plan.buildFolder.substr(normal.installFolder.size() + 1, 12);
+    makeFolder(taken);
+    writeFile(taken + L"\\notes.txt", "someone's");
+    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+    expectNoRegistration();
+    Snapshot left;
+    addTree(left, normal.installFolder, L"");
+    EXPECT_EQ(left.size(), 3u) << describe(left); // the install folder, the taken one, its file
+    EXPECT_EQ(readFile(taken + L"\\notes.txt"), "someone's");
+    EXPECT_EQ(text(run(Action::Install)), L"success");
+    EXPECT_EQ(text(run(Action::Test)), L"success");
+    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+    EXPECT_EQ(readFile(taken + L"\\notes.txt"), "someone's");
+}
+
+// Another process's current folder inside a build folder stands in for any file open in it, which
+// Windows counts and Wine does not: Uninstall, from the download or as the installed copy, refuses
+// with the in-use text before it changes anything (no registry change, no parked copy) and
+// succeeds once that process has gone.
+TEST_F(InstallTransaction, UninstallRefusesBeforeAnyChangeWhileABuildFolderCannotMove) {
+    for (const bool asCopy : {false, true}) {
+        SCOPED_TRACE(asCopy ? "the installed copy" : "the downloaded setup");
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        const auto uninstallOnce = [&] {
+            return asCopy ? uninstallAsCopy(buildFile(setupCopyFileName)) : run(Action::Uninstall);
+        };
+        CurrentFolderHolder holder(plan.buildFolder);
+        const Snapshot before = snapshot();
+        EXPECT_EQ(text(uninstallOnce()), inUse);
+        EXPECT_EQ(snapshot(), before) << describe(before);
+        holder.release();
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+        EXPECT_EQ(text(uninstallOnce()), L"success");
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success"); // sweeps a parked copy
+        expectNoRegistration();
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.parkingFolder));
+    }
+}
+
+// A power cut must not keep the removed files and lose the registry's removal: the changed keys
+// are written to disk at the commit, before Uninstall moves its first file, and before Install
+// reports success. A flush that fails is a failing change like any other; the failing-step sweeps
+// show its rollback.
+TEST_F(InstallTransaction, TheRegistryIsFlushedAtTheCommitBeforeAnyFileMoves) {
+    using pellarin::files::Mutation;
+    std::string seen;
+    faults.observe([&](Mutation mutation) {
+        switch (mutation) {
+        case Mutation::CreateKey:
+        case Mutation::SetValue:
+        case Mutation::DeleteValue:
+        case Mutation::DeleteKey:
+            seen += 'r';
+            return;
+        case Mutation::FlushKey:
+            seen += 'F';
+            return;
+        default:
+            seen += 'f';
+        }
+    });
+    const std::vector<std::pair<Action, std::regex>> orders{
+        {Action::Install, std::regex("f+r+F+")},
+        {Action::Uninstall, std::regex("r+F+f+")},
+    };
+    for (const auto& [action, order] : orders) {
+        SCOPED_TRACE(action == Action::Install ? "Install" : "Uninstall");
+        seen.clear();
+        ASSERT_EQ(text(run(action)), L"success");
+        EXPECT_TRUE(std::regex_match(seen, order)) << seen;
+    }
+}
+
+// What a holder keeps Uninstall from removing at once must not outlive the next run of any
+// action: the install folder as another process's current folder, a handle on the build folder
+// that lets deletion go on. A handle on the marker makes Uninstall refuse before any change.
+TEST_F(InstallTransaction, NothingUninstallCouldRemoveOutlivesTheNextRun) {
+    struct Case {
+        const char* name;
+        std::wstring held;
+        bool asCurrentFolder;
+        const wchar_t* uninstalled;
+    };
+    const std::vector<Case> cases{
+        {"the install folder is another process's current folder", normal.installFolder, true,
+         nullptr},
+        {"the build folder is held with delete sharing", plan.buildFolder, false, nullptr},
+        {"the marker is held with delete sharing", buildFile(ownerFileName), false, inUse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clean();
+        ASSERT_EQ(text(run(Action::Install)), L"success");
+        std::optional<CurrentFolderHolder> holder;
+        pellarin::files::UniqueHandle handle;
+        if (c.asCurrentFolder) {
+            holder.emplace(c.held);
+        } else {
+            handle = openSharingEverything(c.held);
+            ASSERT_TRUE(handle.valid());
+        }
+        const Snapshot before = snapshot();
+        const wchar_t* const outcome = run(Action::Uninstall);
+        EXPECT_EQ(text(outcome), text(c.uninstalled));
+        if (outcome != nullptr) {
+            EXPECT_EQ(snapshot(), before) << describe(before);
+        }
+        holder.reset();
+        handle.reset();
+        EXPECT_EQ(text(run(Action::Test)), outcome == nullptr ? repair : L"success");
+        if (outcome == nullptr) {
+            const Snapshot after = snapshot();
+            EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder)) << describe(after);
+        }
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+        expectNoRegistration();
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+    }
+}
+
 TEST_F(InstallTransaction, UninstallLeavesTheClipCacheAndForeignContentAlone) {
     ASSERT_EQ(text(run(Action::Install, true)), L"success");
     const std::wstring cache = localAppDataFolder() + L"\\Pellarin Bridge QA";
@@ -1198,6 +1468,9 @@ TEST_F(InstallTransaction, ParkedCopiesAreSweptOnlyWhileTheirMarkerMatches) {
 } // namespace setup
 
 int main(int argc, char** argv) {
+    if (argc == 2 && argv[1] == setup::holdSwitch) {
+        return setup::holdCurrentFolder();
+    }
     if (argc == 5 && argv[1] == setup::childSwitch) {
         pellarin::files::MutationFaults faults;
         const auto error = static_cast<std::uint32_t>(std::strtoul(argv[4], nullptr, 10));

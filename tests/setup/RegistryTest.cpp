@@ -179,6 +179,37 @@ TEST_F(Registry, CommitKeepsEveryChange) {
     EXPECT_EQ(readUserString(scratchKey, L"Value"), L"new");
 }
 
+// The commit flushes each changed key once (a deleted key through the parent that still exists),
+// and a flush that fails leaves the records for the rollback.
+TEST_F(Registry, CommitFlushesEachChangedKeyAndAFailedFlushRollsBack) {
+    using pellarin::files::Mutation;
+    writeUserString(hostKey, L"", std::wstring(L"C:\\m.json"));
+    int flushes = 0;
+    faults.observe([&](Mutation mutation) { flushes += mutation == Mutation::FlushKey ? 1 : 0; });
+    {
+        RegistryJournal journal;
+        journal.set(scratchKey, L"A", std::wstring(L"a"));
+        journal.set(scratchKey, L"B", std::wstring(L"b"));
+        journal.set(hostKey, L"", std::nullopt);
+        EXPECT_EQ(flushes, 0);
+        journal.commit();
+    }
+    EXPECT_EQ(flushes, 2);
+    EXPECT_EQ(readUserString(scratchKey, L"B"), L"b");
+    EXPECT_FALSE(keyExists(hostKey));
+
+    {
+        RegistryJournal journal;
+        journal.set(scratchKey, L"A", std::wstring(L"changed"));
+        faults.failNumber(1);
+        EXPECT_EQ(failureText([&] { journal.commit(); }), localized(texts::updateFailure));
+        faults.failNumber(0);
+        EXPECT_EQ(journal.records().size(), 1u);
+    }
+    EXPECT_EQ(readUserString(scratchKey, L"A"), L"a");
+    faults.observe(nullptr);
+}
+
 TEST_F(Registry, AWriteThatFailsIsStillUndone) {
     writeUserString(scratchKey, L"Value", std::wstring(L"original"));
     {
