@@ -50,7 +50,7 @@ def variants(origin, host):
     ext_id = origin[len("chrome-extension://"):-1]
 
     def members(host_name, **changes):
-        fields = {"name": host_name, "description": "oracle", "path": host, "type": "stdio",
+        fields = {"name": host_name, "description": "helper", "path": host, "type": "stdio",
                   "allowed_origins": [origin]}
         fields.update(changes)
         return {k: v for k, v in fields.items() if v is not None}
@@ -60,6 +60,9 @@ def variants(origin, host):
 
     def raw(build):
         return lambda name: build(json.dumps(members(name))[1:-1]).encode()
+
+    def in_description(raw_bytes):
+        return lambda name: text()(name).replace(b'"helper"', b'"' + raw_bytes + b'"')
 
     def origins(*entries):
         return text(allowed_origins=list(entries))
@@ -77,13 +80,20 @@ def variants(origin, host):
          raw(lambda body: "{" + body.replace(f'"{origin}"]', f'"{origin}",]') + "}")),
         ("line feed inside a string", text(description="two\nlines")),
         ("carriage return inside a string",
-         raw(lambda body: "{" + body.replace('"oracle"', '"a\rb"') + "}")),
-        ("tab inside a string", raw(lambda body: "{" + body.replace('"oracle"', '"a\tb"') + "}")),
-        ("\\x escape", raw(lambda body: "{" + body.replace('"oracle"', '"\\x41"') + "}")),
-        ("\\v escape", raw(lambda body: "{" + body.replace('"oracle"', '"\\v"') + "}")),
+         raw(lambda body: "{" + body.replace('"helper"', '"a\rb"') + "}")),
+        ("tab inside a string", raw(lambda body: "{" + body.replace('"helper"', '"a\tb"') + "}")),
+        ("\\x escape", raw(lambda body: "{" + body.replace('"helper"', '"\\x41"') + "}")),
+        ("\\v escape", raw(lambda body: "{" + body.replace('"helper"', '"\\v"') + "}")),
         ("unpaired surrogate escape",
-         raw(lambda body: "{" + body.replace('"oracle"', '"\\ud800"') + "}")),
-        ("invalid UTF-8", lambda name: text()(name).replace(b"oracle", b"orac\xc3")),
+         raw(lambda body: "{" + body.replace('"helper"', '"\\ud800"') + "}")),
+        ("invalid UTF-8", in_description(b"help\xc3")),
+        ("overlong UTF-8", in_description(b"help\xc0\xaf")),
+        ("UTF-8 encoded surrogate", in_description(b"\xed\xa0\x80")),
+        ("four-byte UTF-8", in_description(b"\xf0\x9f\x8e\xb9")),
+        ("surrogate pair escape",
+         raw(lambda body: "{" + body.replace('"helper"', '"\\ud83c\\udfb9"') + "}")),
+        ("\\u0000 escape", raw(lambda body: "{" + body.replace('"helper"', '"a\\u0000"') + "}")),
+        ("DEL inside a string", in_description(b"help\x7f")),
         ("nested 199 deep", raw(lambda body: "{" + body + ',"x":' + nested(198) + "}")),
         ("nested 200 deep", raw(lambda body: "{" + body + ',"x":' + nested(199) + "}")),
         ("text after the object", raw(lambda body: "{" + body + "} x")),
@@ -145,8 +155,8 @@ def chromium_verdicts(options, work, names, ext_id):
     chromium = Chromium(options.chromium, work / "profile", [work / "extension"],
                         work / "chromium.log")
     try:
-        session = chromium.attach(chromium.wait_for_workers([ext_id])[ext_id])
-        chromium.wait_until_ready(session)
+        session = chromium.attach(chromium.wait_for_workers([ext_id], timeout=90)[ext_id])
+        chromium.wait_until_ready(session, timeout=90)
         answers = chromium.evaluate(session, f"tryHosts({json.dumps(names)}, 20000)",
                                     timeout=120)
     finally:
