@@ -215,6 +215,27 @@ class Doctor(unittest.TestCase):
         self.reg("add", CHROME_KEY, "/ve", "/t", "REG_EXPAND_SZ", "/d", expandable, "/f")
         return lambda: self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path, "/f")
 
+    def dword_registration(self):
+        # Not a string: the browser reads on, here HKLM's 64-bit view naming our manifest.
+        self.reg("add", CHROME_KEY, "/ve", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.reg("add", HKLM_CHROME_KEY, "/ve", "/d", self.manifest_path, "/f", "/reg:64")
+
+        def undo():
+            self.reg("delete", r"HKLM\Software\Google", "/f", "/reg:64")
+            self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path, "/f")
+        return undo
+
+    def policy_as_strings(self, user_level, blocklist):
+        self.reg("add", CHROME_POLICY, "/v", "NativeMessagingUserLevelHosts", "/t", "REG_SZ",
+                 "/d", user_level, "/f")
+        self.reg("add", CHROME_USER_POLICY, "/v", "NativeMessagingBlocklist", "/t", "REG_SZ",
+                 "/d", blocklist, "/f")
+
+        def undo():
+            self.reg("delete", r"HKLM\Software\Policies\Google", "/f")
+            self.reg("delete", r"HKCU\Software\Policies\Google", "/f")
+        return undo
+
     def respelt_registration(self):
         # Another spelling of the same file: the browser opens it, so it is ours.
         self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path.upper().replace("\\", "/"),
@@ -264,6 +285,14 @@ class Doctor(unittest.TestCase):
              {}, [], 0),
             ("REG_EXPAND_SZ registration", self.expandable_registration, healthy,
              {"chrome": ["registration-expandable"]}, [], 2),
+            ("REG_DWORD registration, HKLM read next", self.dword_registration, healthy, {},
+             [], 0),
+            ("policies as REG_SZ: user-level hosts \"0\"",
+             lambda: self.policy_as_strings("0", "[]"),
+             {"chrome": ["user-level-hosts-ignored"]}, {}, [], 2),
+            ("policies as REG_SZ: a JSON blocklist",
+             lambda: self.policy_as_strings("1", '["*",]'),
+             {"chrome": ["blocked-by-policy"]}, {}, [], 2),
             ("NativeMessagingUserLevelHosts 0", self.user_level_hosts_off,
              {"chrome": ["user-level-hosts-ignored"]}, {}, [], 2),
             ("blocklist *", self.blocklist_all, {"chrome": ["blocked-by-policy"]}, {}, [], 2),
