@@ -2,6 +2,7 @@
 
 #include "lib/json/JsonReader.h"
 #include "lib/json/JsonValue.h"
+#include "lib/system/WideText.h"
 #include "pellarin/BuildSettings.h"
 #include "setup/doctor/ProblemTexts.h"
 #include "setup/doctor/ReportOutput.h"
@@ -556,6 +557,32 @@ TEST(Diagnosis, JsonReportCarriesVerdictsAndAdvice) {
     EXPECT_EQ(problem.find("code")->text, "shadowed");
     EXPECT_FALSE(problem.find("whatToDo")->text.empty());
     EXPECT_EQ(document->find("origins")->elements.at(0).text, PELLARIN_ALLOWED_ORIGIN);
+}
+
+TEST(Diagnosis, ReportsIntegrityFindingsBesideTheBrowsersVerdict) {
+    TableMachine machine;
+    machine.hostCheck = {true, false, false};
+    const Report report = diagnose(machine, subjectFor(true));
+    const std::optional<pellarin::JsonValue> document = pellarin::parseJson(reportJson(report));
+    ASSERT_TRUE(document.has_value());
+    EXPECT_FALSE(document->find("healthy")->boolean);
+    const pellarin::JsonValue& chrome = document->find("browsers")->elements.at(0);
+    EXPECT_TRUE(chrome.find("wouldStart")->boolean);
+    EXPECT_TRUE(chrome.find("problems")->elements.empty());
+    EXPECT_EQ(chrome.find("integrity")->elements.at(0).find("code")->text,
+              "host-not-installed-build");
+    EXPECT_FALSE(chrome.find("integrity")->elements.at(0).find("whatToDo")->text.empty());
+    const pellarin::JsonValue& host = *chrome.find("host");
+    EXPECT_EQ(host.find("path")->text, pellarin::toUtf8(ourHost));
+    EXPECT_TRUE(host.find("signatureTrusted")->boolean);
+    EXPECT_FALSE(host.find("installedBuild")->boolean);
+    EXPECT_FALSE(host.find("answeredHello")->boolean);
+    EXPECT_TRUE(chrome.find("manifest")->find("descriptionPresent")->boolean);
+    EXPECT_TRUE(chrome.find("manifest")->find("originsValid")->boolean);
+    const std::wstring text = reportText(report);
+    EXPECT_NE(text.find(L"[Google Chrome] would start the helper"), std::wstring::npos);
+    EXPECT_NE(text.find(L"installed build: no"), std::wstring::npos);
+    EXPECT_NE(text.find(L"  ! host-not-installed-build: "), std::wstring::npos);
 }
 
 TEST(Diagnosis, EveryProblemHasItsOwnCodeAndAdviceInBothLanguages) {
