@@ -19,14 +19,19 @@ constexpr ProblemName problemNames[] = {
     {Problem::NotOurInstallation, "not-our-installation"},
     {Problem::ManifestPathRelative, "manifest-path-relative"},
     {Problem::ManifestMissing, "manifest-missing"},
+    {Problem::ManifestTooLarge, "manifest-too-large"},
     {Problem::ManifestInvalid, "manifest-invalid"},
     {Problem::ManifestNameWrong, "manifest-name-wrong"},
+    {Problem::DescriptionMissing, "manifest-description-missing"},
     {Problem::ManifestTypeWrong, "manifest-type-wrong"},
+    {Problem::HostPathMissing, "host-path-missing"},
+    {Problem::OriginInvalid, "origin-invalid"},
     {Problem::OriginMissing, "origin-missing"},
-    {Problem::HostPathRelative, "host-path-relative"},
     {Problem::HostMissing, "host-missing"},
+    {Problem::RegistrationExpandable, "registration-expandable"},
     {Problem::HostNotOurs, "host-not-ours"},
     {Problem::SignatureNotTrusted, "signature-not-trusted"},
+    {Problem::HostNotInstalledBuild, "host-not-installed-build"},
     {Problem::HelperNoAnswer, "helper-no-answer"},
     {Problem::CacheNotDirectory, "cache-not-a-folder"},
     {Problem::CacheNotOwned, "cache-not-owned"},
@@ -36,6 +41,28 @@ constexpr ProblemName problemNames[] = {
 std::wstring folderOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+}
+
+// The browser's problems with a manifest it could read, in the order its loader checks them.
+std::vector<Problem> manifestProblems(const ManifestFindings& manifest) {
+    if (!manifest.validJson) {
+        return {Problem::ManifestInvalid};
+    }
+    std::vector<Problem> problems;
+    const std::pair<bool, Problem> checks[] = {
+        {manifest.nameMatches, Problem::ManifestNameWrong},
+        {manifest.descriptionPresent, Problem::DescriptionMissing},
+        {manifest.typeStdio, Problem::ManifestTypeWrong},
+        {manifest.hostPath.has_value(), Problem::HostPathMissing},
+        {manifest.originsValid, Problem::OriginInvalid},
+        {!manifest.originsValid || manifest.missingOrigins.empty(), Problem::OriginMissing},
+    };
+    for (const auto& [holds, problem] : checks) {
+        if (!holds) {
+            problems.push_back(problem);
+        }
+    }
+    return problems;
 }
 
 class BrowserDiagnosis {
@@ -71,21 +98,40 @@ public:
     }
 
 private:
+    // The first key whose default value the browser can read as a string ends the search, even
+    // when that string is empty or relative.
     bool findFirstKey(const KnownBrowser& browser) {
+        const EnvironmentExpander expand = [this](const std::wstring& text) {
+            return machine_.expandEnvironment(text);
+        };
         for (const RegistryKey& key :
              lookupOrder(browser, subject_.hostName, report_.policy.userLevelHosts)) {
-            if (std::optional<std::wstring> value = machine_.registeredManifest(key)) {
+            const std::optional<RegistryValue> value = machine_.registryDefault(key);
+            std::optional<std::wstring> text = value ? browserString(*value, expand) : std::nullopt;
+            if (text) {
                 report_.key = key;
-                report_.manifestPath = std::move(*value);
+                report_.manifestPath = std::move(*text);
+                expandable_ = value->type == RegistryType::ExpandString;
                 return true;
             }
         }
         return false;
     }
 
+    bool namesOurManifest() {
+        if (!isAbsolutePath(report_.manifestPath)) {
+            return false;
+        }
+        return ourManifest_ ? machine_.isSameFile(report_.manifestPath, *ourManifest_)
+                            : machine_.isOwnedManifest(report_.manifestPath);
+    }
+
     void judgeOwnership() {
-        if (ourManifest_ && report_.manifestPath == *ourManifest_) {
+        if (namesOurManifest()) {
             report_.ownership = Ownership::Ours;
+            if (expandable_) {
+                report_.integrity.push_back(Problem::RegistrationExpandable);
+            }
         } else if (ourManifest_) {
             // With user-level hosts ignored our key is never read: that, not the other key, is
             // what keeps our host from starting.
@@ -94,10 +140,7 @@ private:
             report_.problems.push_back(ignored ? Problem::UserLevelHostsIgnored
                                                : Problem::Shadowed);
         } else {
-            report_.ownership = isAbsolutePath(report_.manifestPath) &&
-                                        machine_.isOwnedManifest(report_.manifestPath)
-                                    ? Ownership::Ours
-                                    : Ownership::NotOurs;
+            report_.ownership = Ownership::NotOurs;
         }
     }
 
@@ -107,37 +150,24 @@ private:
             report_.problems.push_back(Problem::ManifestPathRelative);
             return;
         }
-        const std::optional<std::string> bytes = machine_.readManifest(report_.manifestPath);
-        report_.manifestPresent = bytes.has_value();
-        if (!bytes) {
-            report_.problems.push_back(Problem::ManifestMissing);
+        const ManifestFile file = machine_.readManifest(report_.manifestPath);
+        report_.manifestPresent = file.state != ManifestFile::State::Missing;
+        if (file.state != ManifestFile::State::Read) {
+            report_.problems.push_back(report_.manifestPresent ? Problem::ManifestTooLarge
+                                                               : Problem::ManifestMissing);
             return;
         }
-        report_.manifest = checkManifest(*bytes, subject_.hostName, subject_.origins);
-        const ManifestFindings& manifest = *report_.manifest;
-        if (!manifest.validJson) {
-            report_.problems.push_back(Problem::ManifestInvalid);
-            return;
+        report_.manifest = checkManifest(file.bytes, subject_.hostName, subject_.origins);
+        const std::vector<Problem> problems = manifestProblems(*report_.manifest);
+        report_.problems.insert(report_.problems.end(), problems.begin(), problems.end());
+        if (report_.manifest->acceptedByBrowser()) {
+            checkHostFile(*report_.manifest->hostPath);
         }
-        if (!manifest.nameMatches) {
-            report_.problems.push_back(Problem::ManifestNameWrong);
-        }
-        if (!manifest.typeStdio) {
-            report_.problems.push_back(Problem::ManifestTypeWrong);
-        }
-        if (!manifest.missingOrigins.empty()) {
-            report_.problems.push_back(Problem::OriginMissing);
-        }
-        checkHostFile(manifest);
     }
 
-    void checkHostFile(const ManifestFindings& manifest) {
-        if (!manifest.hostPath || !manifest.hostPathAbsolute) {
-            report_.problems.push_back(Problem::HostPathRelative);
-            return;
-        }
-        const std::wstring& hostPath = *manifest.hostPath;
-        report_.hostPresent = machine_.isPlainFile(hostPath);
+    void checkHostFile(const std::wstring& hostPath) {
+        report_.hostPath = resolveHostPath(report_.manifestPath, hostPath);
+        report_.hostPresent = machine_.isPlainFile(report_.hostPath);
         if (!report_.hostPresent) {
             report_.problems.push_back(Problem::HostMissing);
             return;
@@ -145,20 +175,26 @@ private:
         if (report_.ownership != Ownership::Ours) {
             return; // another program's helper is never started
         }
-        if (hostPath != folderOf(report_.manifestPath) + L"\\" + subject_.hostFileName) {
-            report_.problems.push_back(Problem::HostNotOurs);
+        const std::wstring buildFolder = folderOf(report_.manifestPath);
+        if (!machine_.isSameFile(report_.hostPath, buildFolder + L"\\" + subject_.hostFileName)) {
+            report_.integrity.push_back(Problem::HostNotOurs);
             return;
         }
-        // One start per host file, however many browsers lead to it.
-        auto known = hostChecks_.find(hostPath);
+        // One check per host file, however many browsers lead to it.
+        auto known = hostChecks_.find(report_.hostPath);
         if (known == hostChecks_.end()) {
-            known = hostChecks_.emplace(hostPath, machine_.checkHost(hostPath)).first;
+            known =
+                hostChecks_
+                    .emplace(report_.hostPath, machine_.checkHost(report_.hostPath, buildFolder))
+                    .first;
         }
         report_.host = known->second;
         if (!report_.host->signatureTrusted) {
-            report_.problems.push_back(Problem::SignatureNotTrusted);
+            report_.integrity.push_back(Problem::SignatureNotTrusted);
+        } else if (!report_.host->installedBuild) {
+            report_.integrity.push_back(Problem::HostNotInstalledBuild);
         } else if (!report_.host->answered) {
-            report_.problems.push_back(Problem::HelperNoAnswer);
+            report_.integrity.push_back(Problem::HelperNoAnswer);
         }
     }
 
@@ -167,6 +203,7 @@ private:
     const std::optional<std::wstring>& ourManifest_;
     std::map<std::wstring, HostCheck>& hostChecks_;
     BrowserReport report_;
+    bool expandable_ = false;
 };
 
 CacheReport diagnoseCache(CacheFacts facts) {
@@ -212,16 +249,20 @@ std::string_view ownershipName(Ownership ownership) {
 
 bool Report::healthy() const {
     return cache.problems.empty() &&
-           std::all_of(browsers.begin(), browsers.end(),
-                       [](const BrowserReport& browser) { return browser.wouldStart(); });
+           std::all_of(browsers.begin(), browsers.end(), [](const BrowserReport& browser) {
+               return browser.wouldStart() && browser.integrity.empty();
+           });
 }
 
 Report diagnose(Machine& machine, const Subject& subject) {
     Report report;
     report.subject = subject;
-    if (std::optional<std::wstring> registered = machine.registeredManifest(subject.ourKey);
-        registered && isAbsolutePath(*registered) && machine.isOwnedManifest(*registered)) {
-        report.ourManifest = std::move(registered);
+    // Setup's own reading of its key: a REG_SZ only (Test and Install call anything else
+    // foreign), naming one of this flavour's build folders.
+    if (std::optional<RegistryValue> registered = machine.registryDefault(subject.ourKey);
+        registered && registered->type == RegistryType::String &&
+        isAbsolutePath(registered->text) && machine.isOwnedManifest(registered->text)) {
+        report.ourManifest = std::move(registered->text);
     }
     // The cache is looked at before any host start, so the report shows it as it was found.
     CacheFacts cache = machine.cache();

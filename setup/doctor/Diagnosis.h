@@ -21,14 +21,20 @@ enum class Problem {
     NotOurInstallation,
     ManifestPathRelative,
     ManifestMissing,
+    ManifestTooLarge,
     ManifestInvalid,
     ManifestNameWrong,
+    DescriptionMissing,
     ManifestTypeWrong,
+    HostPathMissing,
+    OriginInvalid,
     OriginMissing,
-    HostPathRelative,
     HostMissing,
+    // The doctor's own checks, reported beside the browser's verdict and never changing it.
+    RegistrationExpandable,
     HostNotOurs,
     SignatureNotTrusted,
+    HostNotInstalledBuild,
     HelperNoAnswer,
     CacheNotDirectory,
     CacheNotOwned,
@@ -64,12 +70,15 @@ struct BrowserReport {
     bool manifestAbsolute = false;
     bool manifestPresent = false;
     std::optional<ManifestFindings> manifest;
+    std::wstring hostPath; // "path", taken from the manifest's folder when relative
     bool hostPresent = false;
     std::optional<HostCheck> host;
-    std::vector<Problem> problems;
+    std::vector<Problem> problems;  // why the browser would not start the host
+    std::vector<Problem> integrity; // the doctor's own findings about what it would start
 
     bool installed() const { return detectedBy.has_value(); }
     bool counted() const { return installed() || browser->alwaysCounted; }
+    // The browser's verdict alone.
     bool wouldStart() const { return problems.empty(); }
 };
 
@@ -84,7 +93,8 @@ struct Report {
     std::vector<BrowserReport> browsers;
     CacheReport cache;
 
-    // Every counted browser would start the host, and the host can keep its clips.
+    // Every counted browser would start the host, the doctor's own checks of it pass, and the host
+    // can keep its clips.
     bool healthy() const;
 };
 

@@ -1,8 +1,9 @@
 #include "setup/doctor/ManifestCheck.h"
 
-#include "lib/json/JsonReader.h"
 #include "lib/json/JsonValue.h"
 #include "lib/system/WideText.h"
+#include "setup/doctor/ChromiumJson.h"
+#include "setup/doctor/OriginPattern.h"
 
 #include <algorithm>
 
@@ -16,16 +17,27 @@ bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-bool isString(const JsonValue* value) {
-    return value != nullptr && value->kind == JsonKind::String;
+const std::string* findString(const JsonValue& manifest, std::string_view key) {
+    const JsonValue* value = manifest.find(key);
+    return value != nullptr && value->kind == JsonKind::String ? &value->text : nullptr;
 }
 
-bool allows(const JsonValue* origins, const std::string& origin) {
-    return origins != nullptr && origins->kind == JsonKind::Array &&
-           std::any_of(origins->elements.begin(), origins->elements.end(),
-                       [&](const JsonValue& element) {
-                           return element.kind == JsonKind::String && element.text == origin;
-                       });
+// One entry that is not a string or not a valid pattern makes the browser refuse the manifest.
+std::optional<std::vector<OriginPattern>> originPatterns(const JsonValue& manifest) {
+    const JsonValue* list = manifest.find("allowed_origins");
+    if (list == nullptr || list->kind != JsonKind::Array) {
+        return std::nullopt;
+    }
+    std::vector<OriginPattern> patterns;
+    for (const JsonValue& entry : list->elements) {
+        std::optional<OriginPattern> pattern =
+            entry.kind == JsonKind::String ? parseOriginPattern(entry.text) : std::nullopt;
+        if (!pattern) {
+            return std::nullopt;
+        }
+        patterns.push_back(std::move(*pattern));
+    }
+    return patterns;
 }
 
 } // namespace
@@ -39,26 +51,42 @@ bool isAbsolutePath(const std::wstring& path) {
     return drive || unc;
 }
 
+std::wstring resolveHostPath(const std::wstring& manifestPath, const std::wstring& hostPath) {
+    if (isAbsolutePath(hostPath)) {
+        return hostPath;
+    }
+    const std::size_t separator = manifestPath.find_last_of(L"\\/");
+    const std::wstring folder =
+        separator == std::wstring::npos ? std::wstring() : manifestPath.substr(0, separator);
+    return folder + L"\\" + hostPath;
+}
+
 ManifestFindings checkManifest(const std::string& bytes, const std::wstring& hostName,
                                const std::vector<std::string>& origins) {
     ManifestFindings findings;
-    const std::optional<JsonValue> manifest = pellarin::parseJson(bytes);
+    const std::optional<JsonValue> manifest = readChromiumJson(bytes, manifestJsonOptions);
     if (!manifest || manifest->kind != JsonKind::Object) {
         findings.missingOrigins = origins;
         return findings;
     }
     findings.validJson = true;
-    const JsonValue* name = manifest->find("name");
-    findings.nameMatches = isString(name) && name->text == pellarin::toUtf8(hostName);
-    const JsonValue* type = manifest->find("type");
-    findings.typeStdio = isString(type) && type->text == "stdio";
-    const JsonValue* path = manifest->find("path");
-    if (isString(path)) {
-        findings.hostPath = pellarin::toUtf16(path->text);
+    const std::string* name = findString(*manifest, "name");
+    findings.nameMatches = name != nullptr && *name == pellarin::toUtf8(hostName);
+    const std::string* description = findString(*manifest, "description");
+    findings.descriptionPresent = description != nullptr && !description->empty();
+    const std::string* type = findString(*manifest, "type");
+    findings.typeStdio = type != nullptr && *type == "stdio";
+    if (const std::string* path = findString(*manifest, "path"); path && !path->empty()) {
+        findings.hostPath = pellarin::toUtf16(*path);
         findings.hostPathAbsolute = isAbsolutePath(*findings.hostPath);
     }
+    const std::optional<std::vector<OriginPattern>> patterns = originPatterns(*manifest);
+    findings.originsValid = patterns.has_value();
     for (const std::string& origin : origins) {
-        if (!allows(manifest->find("allowed_origins"), origin)) {
+        if (!patterns ||
+            std::none_of(patterns->begin(), patterns->end(), [&](const OriginPattern& pattern) {
+                return matchesOrigin(pattern, origin);
+            })) {
             findings.missingOrigins.push_back(origin);
         }
     }

@@ -27,8 +27,18 @@ const LocalizedText& whatToDo(Problem problem) {
         return t::manifestTypeWrong;
     case Problem::OriginMissing:
         return t::originMissing;
-    case Problem::HostPathRelative:
-        return t::hostPathRelative;
+    case Problem::HostPathMissing:
+        return t::hostPathMissing;
+    case Problem::DescriptionMissing:
+        return t::descriptionMissing;
+    case Problem::OriginInvalid:
+        return t::originInvalid;
+    case Problem::ManifestTooLarge:
+        return t::manifestTooLarge;
+    case Problem::RegistrationExpandable:
+        return t::registrationExpandable;
+    case Problem::HostNotInstalledBuild:
+        return t::hostNotInstalledBuild;
     case Problem::HostMissing:
         return t::hostMissing;
     case Problem::HostNotOurs:

@@ -45,7 +45,9 @@ JsonValue manifestJson(const BrowserReport& browser) {
         std::vector<JsonValue> missing(found.missingOrigins.begin(), found.missingOrigins.end());
         manifest.set("validJson", found.validJson);
         manifest.set("nameMatches", found.nameMatches);
+        manifest.set("descriptionPresent", found.descriptionPresent);
         manifest.set("typeStdio", found.typeStdio);
+        manifest.set("originsValid", found.originsValid);
         manifest.set("hostPath", optionalText(found.hostPath));
         manifest.set("hostPathAbsolute", found.hostPathAbsolute);
         manifest.set("missingOrigins", JsonValue::array(std::move(missing)));
@@ -67,11 +69,14 @@ JsonValue browserJson(const BrowserReport& browser) {
         {"manifest", browser.key ? manifestJson(browser) : JsonValue()},
         {"wouldStart", browser.wouldStart()},
         {"problems", problemsJson(browser.problems)},
+        {"integrity", problemsJson(browser.integrity)},
     });
-    if (browser.manifest && browser.manifest->hostPath) {
-        JsonValue host = JsonValue::object({{"present", browser.hostPresent}});
+    if (!browser.hostPath.empty()) {
+        JsonValue host = JsonValue::object(
+            {{"path", toUtf8(browser.hostPath)}, {"present", browser.hostPresent}});
         if (browser.host) {
             host.set("signatureTrusted", browser.host->signatureTrusted);
+            host.set("installedBuild", browser.host->installedBuild);
             host.set("answeredHello", browser.host->answered);
         }
         entry.set("host", std::move(host));
@@ -126,14 +131,17 @@ void writeManifestLines(TextWriter& out, const BrowserReport& browser) {
     }
     const ManifestFindings& found = *browser.manifest;
     out.line(std::wstring(L"    valid JSON: ") + yesNo(found.validJson) + L", name: " +
-             yesNo(found.nameMatches) + L", type stdio: " + yesNo(found.typeStdio) +
-             L", our origins: " + yesNo(found.validJson && found.missingOrigins.empty()));
-    if (found.hostPath) {
-        out.line(L"  Helper: " + *found.hostPath);
+             yesNo(found.nameMatches) + L", description: " + yesNo(found.descriptionPresent) +
+             L", type stdio: " + yesNo(found.typeStdio) + L", valid origins: " +
+             yesNo(found.originsValid) + L", our origins: " +
+             yesNo(found.originsValid && found.missingOrigins.empty()));
+    if (!browser.hostPath.empty()) {
+        out.line(L"  Helper: " + browser.hostPath);
         std::wstring state = std::wstring(L"    present: ") + yesNo(browser.hostPresent);
         if (browser.host) {
             state += std::wstring(L", signature trusted: ") +
-                     yesNo(browser.host->signatureTrusted) + L", answered HELLO: " +
+                     yesNo(browser.host->signatureTrusted) + L", installed build: " +
+                     yesNo(browser.host->installedBuild) + L", answered HELLO: " +
                      yesNo(browser.host->answered);
         }
         out.line(state);
@@ -157,6 +165,7 @@ void writeBrowser(TextWriter& out, const BrowserReport& browser) {
         out.line(L"  First key read: none");
     }
     out.problems(browser.problems);
+    out.problems(browser.integrity);
     out.line();
 }
 

@@ -3,6 +3,7 @@
 #include "host/cache/CacheNames.h"
 #include "lib/files/Files.h"
 #include "lib/files/PrivateDirectory.h"
+#include "lib/system/Sha256.h"
 #include "lib/system/UniqueResource.h"
 #include "lib/system/WideText.h"
 #include "lib/system/WindowsCompat.h"
@@ -13,12 +14,15 @@
 #include "setup/ui/Failure.h"
 
 #include <aclapi.h>
+#include <cstring>
+#include <vector>
 
 namespace setup::doctor {
 namespace {
 
 namespace files = pellarin::files;
 
+// Enough for every value a browser or Setup reads; a larger one is only measured.
 constexpr DWORD largestValueBytes = 65536;
 constexpr std::wstring_view appPathsKey =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
@@ -39,54 +43,97 @@ files::UniqueKey openKey(HKEY root, const std::wstring& path, REGSAM access) {
     return key;
 }
 
-// A string value as the browser reads it, cut at its first NUL. Without RRF_NOEXPAND a
-// REG_EXPAND_SZ comes back expanded and passes as REG_SZ, as the browser's own read does.
-std::optional<std::wstring> readString(HKEY key, const wchar_t* valueName) {
-    constexpr DWORD types = RRF_RT_REG_SZ;
-    DWORD size = 0;
-    if (RegGetValueW(key, nullptr, valueName, types, nullptr, nullptr, &size) != ERROR_SUCCESS ||
-        size > largestValueBytes) {
-        return std::nullopt;
+RegistryType typeOf(DWORD type, DWORD bytes) {
+    switch (type) {
+    case REG_SZ:
+        return RegistryType::String;
+    case REG_EXPAND_SZ:
+        return RegistryType::ExpandString;
+    case REG_DWORD:
+        return bytes == sizeof(DWORD) ? RegistryType::Dword : RegistryType::Other;
+    default:
+        return RegistryType::Other;
     }
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    DWORD read = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(key, nullptr, valueName, types, nullptr, text.data(), &read) !=
-        ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    text.resize(text.find(L'\0') == std::wstring::npos ? text.size() : text.find(L'\0'));
-    return text;
 }
 
-std::optional<std::uint32_t> readDword(HKEY key, const wchar_t* valueName) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegGetValueW(key, nullptr, valueName, RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-        ERROR_SUCCESS) {
+// The value as stored: its type, its size, and its data up to the first NUL (strings) or its
+// number (a REG_DWORD). Nothing is expanded.
+std::optional<RegistryValue> readValue(HKEY key, const wchar_t* valueName) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
         return std::nullopt;
+    }
+    RegistryValue value{typeOf(type, size), {}, 0, size};
+    if (size > largestValueBytes) {
+        return value;
+    }
+    std::vector<BYTE> data(size + sizeof(wchar_t), 0);
+    DWORD read = size;
+    if (RegQueryValueExW(key, valueName, nullptr, &type, data.data(), &read) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    if (value.type == RegistryType::Dword) {
+        std::memcpy(&value.number, data.data(), sizeof value.number);
+    } else {
+        std::wstring text(read / sizeof(wchar_t), L'\0');
+        std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
+        value.text = text.substr(0, text.find(L'\0'));
     }
     return value;
 }
 
-// A list policy: the string values of its subkey ("1", "2", ...), in the registry's order.
-std::optional<std::vector<std::wstring>> readList(HKEY policy, const wchar_t* name) {
+// A list policy as stored: its subkey's values by name, and a value of the same name.
+StoredList readList(HKEY policy, const wchar_t* name) {
+    StoredList stored;
+    stored.value = readValue(policy, name);
     const files::UniqueKey list = openKey(policy, name, KEY_QUERY_VALUE);
     if (!list) {
-        return std::nullopt;
+        return stored;
     }
-    std::vector<std::wstring> items;
+    stored.subkey.emplace();
     for (DWORD index = 0;; ++index) {
-        wchar_t valueName[256];
-        DWORD nameUnits = 256;
+        wchar_t valueName[16384];
+        DWORD nameUnits = 16384;
         if (RegEnumValueW(list.get(), index, valueName, &nameUnits, nullptr, nullptr, nullptr,
                           nullptr) != ERROR_SUCCESS) {
             break;
         }
-        if (std::optional<std::wstring> item = readString(list.get(), valueName)) {
-            items.push_back(std::move(*item));
+        if (std::optional<RegistryValue> item = readValue(list.get(), valueName)) {
+            stored.subkey->push_back({std::wstring(valueName, nameUnits), std::move(*item)});
         }
     }
-    return items;
+    return stored;
+}
+
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Asks for no access at all, so a running program or a file open without sharing still answers.
+std::optional<FileIdentity> identityOf(const std::wstring& path) {
+    const files::UniqueHandle file(
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                        information.nFileIndexLow};
+}
+
+// The embedded host's digest that a build folder's marker records, after its line feed.
+std::optional<std::string> installedHostDigest(const std::wstring& buildFolder) {
+    const std::optional<pellarin::Bytes> marker =
+        files::readSmallFile(files::childPath(buildFolder, ownerFileName), markerBytes);
+    if (!marker || marker->size() != markerBytes) {
+        return std::nullopt;
+    }
+    return std::string(marker->begin() + 65, marker->end());
 }
 
 // The process token as an impersonation token, which AccessCheck needs.
@@ -156,10 +203,24 @@ void countEntries(CacheFacts& facts) {
 WindowsMachine::WindowsMachine(InstallLayout layout, std::wstring localAppData)
     : layout_(std::move(layout)), localAppData_(std::move(localAppData)) {}
 
-std::optional<std::wstring> WindowsMachine::registeredManifest(const RegistryKey& key) {
+std::optional<RegistryValue> WindowsMachine::registryDefault(const RegistryKey& key) {
     const files::UniqueKey opened =
         openKey(rootOf(key.hive), key.path, KEY_QUERY_VALUE | viewFlag(key.view));
-    return opened ? readString(opened.get(), nullptr) : std::nullopt;
+    return opened ? readValue(opened.get(), nullptr) : std::nullopt;
+}
+
+std::optional<std::wstring> WindowsMachine::expandEnvironment(const std::wstring& text) {
+    const DWORD units = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (units == 0) {
+        return std::nullopt;
+    }
+    std::wstring expanded(units, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), units);
+    if (written == 0 || written > units) {
+        return std::nullopt;
+    }
+    expanded.resize(written - 1);
+    return expanded;
 }
 
 PolicyValues WindowsMachine::policies(Hive hive, std::wstring_view policyKey) {
@@ -168,7 +229,7 @@ PolicyValues WindowsMachine::policies(Hive hive, std::wstring_view policyKey) {
     if (!policy) {
         return {};
     }
-    return {readDword(policy.get(), L"NativeMessagingUserLevelHosts"),
+    return {readValue(policy.get(), L"NativeMessagingUserLevelHosts"),
             readList(policy.get(), L"NativeMessagingBlocklist"),
             readList(policy.get(), L"NativeMessagingAllowlist")};
 }
@@ -190,33 +251,61 @@ std::optional<std::wstring> WindowsMachine::detect(const KnownBrowser& browser) 
     return std::nullopt;
 }
 
-std::optional<std::string> WindowsMachine::readManifest(const std::wstring& path) {
-    const std::optional<pellarin::Bytes> bytes = files::readSmallFile(path, largestManifestFile);
-    if (!bytes) {
-        return std::nullopt;
+ManifestFile WindowsMachine::readManifest(const std::wstring& path) {
+    const std::optional<files::FileStatus> status = files::fileStatus(path);
+    if (!status || !files::isPlainFile(path)) {
+        return {};
     }
-    return std::string(bytes->begin(), bytes->end());
+    if (status->size > largestCheckedManifest) {
+        return {ManifestFile::State::TooLarge, {}};
+    }
+    const std::optional<pellarin::Bytes> bytes = files::readSmallFile(path, largestCheckedManifest);
+    if (!bytes) {
+        return {};
+    }
+    return {ManifestFile::State::Read, std::string(bytes->begin(), bytes->end())};
 }
 
 bool WindowsMachine::isPlainFile(const std::wstring& path) {
     return files::isPlainFile(path);
 }
 
-bool WindowsMachine::isOwnedManifest(const std::wstring& path) {
-    return isOwnedRegistration(layout_, path);
+bool WindowsMachine::isSameFile(const std::wstring& a, const std::wstring& b) {
+    const std::optional<FileIdentity> first = identityOf(a);
+    return first && first == identityOf(b);
 }
 
-HostCheck WindowsMachine::checkHost(const std::wstring& hostPath) {
+// Compared by identity with the manifest of each own build folder, so that any spelling of the
+// path (letter case, '/' separators, a short name) is recognised.
+bool WindowsMachine::isOwnedManifest(const std::wstring& path) {
+    for (const files::DirectoryEntry& entry : files::listDirectory(layout_.installFolder)) {
+        const std::wstring folder = files::childPath(layout_.installFolder, entry.name);
+        const std::wstring manifest = files::childPath(folder, layout_.manifestFileName);
+        if ((entry.attributes & files::directoryAttribute) != 0 &&
+            isOwnBuildFolder(layout_, folder, manifest) && isSameFile(manifest, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HostCheck WindowsMachine::checkHost(const std::wstring& hostPath, const std::wstring& buildFolder) {
     HostCheck check;
     try {
-        // Held from the signature check until the host runs, as the Test action does.
+        // Held from the signature check until the host runs, as the Test action does, so that
+        // what was checked is what starts.
         const std::optional<HeldFile> host = HeldFile::open(hostPath);
         if (!host) {
             return check;
         }
         verifySignature(*host);
         check.signatureTrusted = true;
-        check.answered = isExpectedHelloAnswer(exchangeHello(hostPath));
+        const std::optional<pellarin::Bytes> bytes = host->readAll(largestInstalledFile);
+        const std::optional<std::string> expected = installedHostDigest(buildFolder);
+        check.installedBuild = bytes && expected && pellarin::sha256Hex(*bytes) == *expected;
+        if (check.installedBuild) {
+            check.answered = isExpectedHelloAnswer(exchangeHello(hostPath));
+        }
     } catch (const Failure&) {
         // The check's outcome is what the flags above say.
     }

@@ -11,13 +11,15 @@ class WindowsMachine final : public Machine {
 public:
     WindowsMachine(InstallLayout layout, std::wstring localAppData);
 
-    std::optional<std::wstring> registeredManifest(const RegistryKey& key) override;
+    std::optional<RegistryValue> registryDefault(const RegistryKey& key) override;
+    std::optional<std::wstring> expandEnvironment(const std::wstring& text) override;
     PolicyValues policies(Hive hive, std::wstring_view policyKey) override;
     std::optional<std::wstring> detect(const KnownBrowser& browser) override;
-    std::optional<std::string> readManifest(const std::wstring& path) override;
+    ManifestFile readManifest(const std::wstring& path) override;
     bool isPlainFile(const std::wstring& path) override;
+    bool isSameFile(const std::wstring& a, const std::wstring& b) override;
     bool isOwnedManifest(const std::wstring& path) override;
-    HostCheck checkHost(const std::wstring& hostPath) override;
+    HostCheck checkHost(const std::wstring& hostPath, const std::wstring& buildFolder) override;
     CacheFacts cache() override;
 
 private:

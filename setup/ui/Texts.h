@@ -125,9 +125,20 @@ inline constexpr LocalizedText originMissing{
     L"current setup.",
     L"매니페스트가 Pellarin DAW Bridge 확장 프로그램을 허용하지 않습니다. 현재 버전의 설치 "
     L"파일에서 설치 / 복구를 실행하세요."};
-inline constexpr LocalizedText hostPathRelative{
-    L"The manifest does not name the helper program by a full path. Run Install / Repair.",
-    L"매니페스트에 도우미 프로그램의 전체 경로가 없습니다. 설치 / 복구를 실행하세요."};
+inline constexpr LocalizedText hostPathMissing{
+    L"The manifest does not name the helper program. Run Install / Repair.",
+    L"매니페스트에 도우미 프로그램이 적혀 있지 않습니다. 설치 / 복구를 실행하세요."};
+inline constexpr LocalizedText descriptionMissing{
+    L"The manifest has no description, so the browser refuses it. Run Install / Repair.",
+    L"매니페스트에 설명(description)이 없어 브라우저가 거부합니다. 설치 / 복구를 실행하세요."};
+inline constexpr LocalizedText originInvalid{
+    L"An entry of the manifest's allowed_origins is not a valid extension origin, so the browser "
+    L"refuses the whole manifest. Run Install / Repair.",
+    L"매니페스트의 allowed_origins 항목 중 올바른 확장 프로그램 출처가 아닌 것이 있어 "
+    L"브라우저가 매니페스트 전체를 거부합니다. 설치 / 복구를 실행하세요."};
+inline constexpr LocalizedText manifestTooLarge{
+    L"The manifest file is too large to check. Run Install / Repair.",
+    L"매니페스트 파일이 너무 커서 확인할 수 없습니다. 설치 / 복구를 실행하세요."};
 inline constexpr LocalizedText hostMissing{
     L"The helper program is missing. If security software removed it, allow it there, then run "
     L"Install / Repair.",
@@ -136,6 +147,16 @@ inline constexpr LocalizedText hostMissing{
 inline constexpr LocalizedText hostNotOurs{
     L"The manifest names a program other than the Pellarin helper. Run Install / Repair.",
     L"매니페스트가 Pellarin 도우미가 아닌 다른 프로그램을 가리킵니다. 설치 / 복구를 "
+    L"실행하세요."};
+inline constexpr LocalizedText registrationExpandable{
+    L"The browser reads this registration, but it is stored as an expandable string, so Setup "
+    L"does not count it as its own and Test helper connection fails. Run Install / Repair.",
+    L"브라우저는 이 등록 정보를 읽지만 확장 가능한 문자열로 저장되어 있어 설치 프로그램은 "
+    L"자신의 등록 정보로 보지 않으며 도우미 연결 테스트가 실패합니다. 설치 / 복구를 실행하세요."};
+inline constexpr LocalizedText hostNotInstalledBuild{
+    L"The helper program is not the one this installation put there, so it was not started. Run "
+    L"Install / Repair.",
+    L"도우미 프로그램이 이 설치에서 넣은 파일이 아니어서 실행하지 않았습니다. 설치 / 복구를 "
     L"실행하세요."};
 inline constexpr LocalizedText signatureNotTrusted{
     L"Windows could not verify the helper's digital signature. Download Setup again and run "

@@ -208,6 +208,46 @@ class Doctor(unittest.TestCase):
         self.host.write_bytes(bytes(tampered))
         return lambda: self.host.write_bytes(original)
 
+    def expandable_registration(self):
+        expandable = re.sub(r"^C:\\users\\[^\\]+\\AppData\\Local", "%LOCALAPPDATA%",
+                            self.manifest_path, flags=re.IGNORECASE)
+        assert expandable.startswith("%LOCALAPPDATA%"), expandable
+        self.reg("add", CHROME_KEY, "/ve", "/t", "REG_EXPAND_SZ", "/d", expandable, "/f")
+        return lambda: self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path, "/f")
+
+    def dword_registration(self):
+        # Not a string: the browser reads on, here HKLM's 64-bit view naming our manifest.
+        self.reg("add", CHROME_KEY, "/ve", "/t", "REG_DWORD", "/d", "1", "/f")
+        self.reg("add", HKLM_CHROME_KEY, "/ve", "/d", self.manifest_path, "/f", "/reg:64")
+
+        def undo():
+            self.reg("delete", r"HKLM\Software\Google", "/f", "/reg:64")
+            self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path, "/f")
+        return undo
+
+    def policy_as_strings(self, user_level, blocklist):
+        self.reg("add", CHROME_POLICY, "/v", "NativeMessagingUserLevelHosts", "/t", "REG_SZ",
+                 "/d", user_level, "/f")
+        self.reg("add", CHROME_USER_POLICY, "/v", "NativeMessagingBlocklist", "/t", "REG_SZ",
+                 "/d", blocklist, "/f")
+
+        def undo():
+            self.reg("delete", r"HKLM\Software\Policies\Google", "/f")
+            self.reg("delete", r"HKCU\Software\Policies\Google", "/f")
+        return undo
+
+    def respelt_registration(self):
+        # Another spelling of the same file: the browser opens it, so it is ours.
+        self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path.upper().replace("\\", "/"),
+                 "/f")
+        return lambda: self.reg("add", CHROME_KEY, "/ve", "/d", self.manifest_path, "/f")
+
+    def signed_stranger_as_host(self):
+        # A program with a trusted signature that is not the installed build: never started.
+        original = self.host.read_bytes()
+        shutil.copyfile(OPTIONS.setup, self.host)
+        return lambda: self.host.write_bytes(original)
+
     def foreign_cache(self):
         cache = self.prefix.local_app_data() / "Pellarin Bridge QA" / "Cache"
         stat = cache.stat()
@@ -216,37 +256,57 @@ class Doctor(unittest.TestCase):
 
     def test_verdicts_exit_codes_and_an_unchanged_machine(self):
         healthy = {"chrome": []}
+        host_name = json.loads(self.manifest_bytes)["path"].split("\\")[-1]
         cases = [
-            ("healthy install", lambda: (lambda: None), healthy, [], 0),
-            ("no registration", self.no_registration, {"chrome": ["not-registered"]}, [], 2),
+            ("healthy install", lambda: (lambda: None), healthy, {}, [], 0),
+            ("no registration", self.no_registration, {"chrome": ["not-registered"]}, {}, [], 2),
             ("relative manifest path", self.relative_manifest,
-             {"chrome": ["manifest-path-relative"]}, [], 2),
-            ("missing manifest", self.missing_manifest, {"chrome": ["manifest-missing"]}, [], 2),
+             {"chrome": ["manifest-path-relative"]}, {}, [], 2),
+            ("missing manifest", self.missing_manifest, {"chrome": ["manifest-missing"]}, {}, [],
+             2),
             ("manifest naming another host", lambda: self.rewrite_manifest(name="other.host"),
-             {"chrome": ["manifest-name-wrong"]}, [], 2),
+             {"chrome": ["manifest-name-wrong"]}, {}, [], 2),
             ("manifest naming a missing exe",
              lambda: self.rewrite_manifest(path=str(json.loads(self.manifest_bytes)["path"])
                                            .replace(".exe", "-gone.exe")),
-             {"chrome": ["host-missing"]}, [], 2),
+             {"chrome": ["host-missing"]}, {}, [], 2),
+            ("relative host path, taken from the manifest's folder",
+             lambda: self.rewrite_manifest(path=host_name), healthy, {}, [], 0),
+            ("manifest without a description", lambda: self.rewrite_manifest(description=""),
+             {"chrome": ["manifest-description-missing"]}, {}, [], 2),
             ("our origin missing",
              lambda: self.rewrite_manifest(
                  allowed_origins=["chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"]),
-             {"chrome": ["origin-missing"]}, [], 2),
+             {"chrome": ["origin-missing"]}, {}, [], 2),
             ("HKCU Edge key pointing elsewhere", self.edge_shadow,
-             {"chrome": [], "edge": ["shadowed", "manifest-missing"]}, [], 2),
-            ("32-bit view of HKLM first", self.hklm_32_bit, healthy, [], 0),
+             {"chrome": [], "edge": ["shadowed", "manifest-missing"]}, {}, [], 2),
+            ("32-bit view of HKLM first", self.hklm_32_bit, healthy, {}, [], 0),
+            ("registration in capitals with / separators", self.respelt_registration, healthy,
+             {}, [], 0),
+            ("REG_EXPAND_SZ registration", self.expandable_registration, healthy,
+             {"chrome": ["registration-expandable"]}, [], 2),
+            ("REG_DWORD registration, HKLM read next", self.dword_registration, healthy, {},
+             [], 0),
+            ("policies as REG_SZ: user-level hosts \"0\"",
+             lambda: self.policy_as_strings("0", "[]"),
+             {"chrome": ["user-level-hosts-ignored"]}, {}, [], 2),
+            ("policies as REG_SZ: a JSON blocklist",
+             lambda: self.policy_as_strings("1", '["*",]'),
+             {"chrome": ["blocked-by-policy"]}, {}, [], 2),
             ("NativeMessagingUserLevelHosts 0", self.user_level_hosts_off,
-             {"chrome": ["user-level-hosts-ignored"]}, [], 2),
-            ("blocklist *", self.blocklist_all, {"chrome": ["blocked-by-policy"]}, [], 2),
+             {"chrome": ["user-level-hosts-ignored"]}, {}, [], 2),
+            ("blocklist *", self.blocklist_all, {"chrome": ["blocked-by-policy"]}, {}, [], 2),
             ("blocklist * with our name allowed", lambda: self.blocklist_all(allow=True),
-             healthy, [], 0),
-            ("signature no longer verifies", self.broken_signature,
+             healthy, {}, [], 0),
+            ("signature no longer verifies", self.broken_signature, healthy,
              {"chrome": ["signature-not-trusted"]}, [], 2),
+            ("a signed program that is not the installed build", self.signed_stranger_as_host,
+             healthy, {"chrome": ["host-not-installed-build"]}, [], 2),
             # Wine stores no access lists, but a folder of another Unix user has another owner.
-            ("cache folder of another user", self.foreign_cache,
+            ("cache folder of another user", self.foreign_cache, healthy,
              {"chrome": ["helper-no-answer"]}, ["cache-not-owned"], 2),
         ]
-        for name, arrange, verdicts, cache_problems, exit_code in cases:
+        for name, arrange, verdicts, integrity, cache_problems, exit_code in cases:
             with self.subTest(name):
                 undo = arrange()
                 try:
@@ -257,6 +317,11 @@ class Doctor(unittest.TestCase):
                     undo()
                 found = {b["id"]: [p["code"] for p in b["problems"]] for b in report["browsers"]}
                 self.assertEqual(found, verdicts)
+                own = {b["id"]: [p["code"] for p in b["integrity"]] for b in report["browsers"]
+                       if b["integrity"]}
+                self.assertEqual(own, integrity)
+                self.assertEqual([b["wouldStart"] for b in report["browsers"]],
+                                 [not p for p in verdicts.values()])
                 self.assertEqual([p["code"] for p in report["cache"]["problems"]], cache_problems)
                 self.assertEqual(code, exit_code)
                 self.assertEqual(report["healthy"], exit_code == 0)
