@@ -12,6 +12,7 @@
 #include "pellarin/BuildSettings.h"
 #include "setup/ExpectedHostDigest.h"
 #include "setup/install/BuildFolder.h"
+#include "setup/install/FlavourLock.h"
 #include "setup/install/InstallLayout.h"
 #include "setup/install/InstallPlan.h"
 #include "setup/install/Manifest.h"
@@ -646,17 +647,27 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
               L"\"" + qaPlan.buildFolder + L"\\BridgeSetup.exe\" --uninstall --qa");
 
     {
-        // Another setup run of the normal flavour holds its mutex.
-        const pellarin::files::UniqueHandle other(
+        // The session-wide name that earlier setups took, held as another account in the same
+        // session can: it blocks nothing.
+        const pellarin::files::UniqueHandle oldName(
             CreateMutexW(nullptr, TRUE, L"Local\\PellarinBridgeSetup"));
-        ASSERT_TRUE(other.valid());
+        ASSERT_TRUE(oldName.valid());
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+        EXPECT_EQ(text(runAsProcess(ownPath(), Action::Test)), L"success");
+    }
+    {
+        // Another setup run of the normal flavour holds its lock: a run in this process and a
+        // second setup process both fail at once.
+        const pellarin::files::UniqueHandle other = takeFlavourLock(normal);
         const Snapshot before = snapshot();
         for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
             EXPECT_EQ(text(run(action)), update);
+            EXPECT_EQ(text(runAsProcess(ownPath(), action)), update);
         }
         EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(text(run(Action::Test, true)), L"success");
     }
+    EXPECT_EQ(text(runAsProcess(ownPath(), Action::Test)), L"success");
     EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
     EXPECT_FALSE(pellarin::files::fileStatus(qa.installFolder));
     EXPECT_EQ(text(run(Action::Test)), L"success");
