@@ -31,6 +31,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace setup {
@@ -64,8 +65,8 @@ std::wstring text(const wchar_t* outcome) {
 
 // A setup started as a process of its own (this very test program, from its own path or as the
 // copy in a build folder) reports its outcome to the test through its exit code.
-const std::vector<const wchar_t*> outcomeByExitCode{nullptr, update, foreign,
-                                                    repair,  inUse,  fileFailure};
+const std::vector<const wchar_t*> outcomeByExitCode{nullptr, update,      foreign,  repair,
+                                                    inUse,   fileFailure, untrusted};
 const wchar_t* const crashed = L"crashed";
 constexpr std::string_view childSwitch = "--as-setup";
 
@@ -358,11 +359,14 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
               L"\"" + plan.buildFolder + L"\\BridgeSetup.exe\" --uninstall");
     EXPECT_EQ(readUserString(normal.uninstallKey, L"RestoreLegacy"), std::nullopt);
 
-    // The same build again repairs nothing, so it changes nothing.
-    int changes = 0;
-    faults.observe([&](pellarin::files::Mutation) { ++changes; });
+    // The same build again repairs nothing, so it changes nothing: it only makes sure, as every
+    // run does, that the flavour lock's folder is there and private.
+    std::vector<pellarin::files::Mutation> changes;
+    faults.observe([&](pellarin::files::Mutation change) { changes.push_back(change); });
+    takeFlavourLock(normal);
+    const std::vector<pellarin::files::Mutation> lockChanges = std::exchange(changes, {});
     EXPECT_EQ(text(run(Action::Install)), L"success");
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes, lockChanges);
     EXPECT_EQ(text(run(Action::Test)), L"success");
 }
 
@@ -544,16 +548,16 @@ TEST_F(InstallTransaction, ASetupFileReplacedAfterStartInstallsTheVerifiedBytesO
         }
     } restore{own, away};
 
-    // Swapped after the signature check, during the run: the first change Install makes is the
-    // sweep of a parked copy, and the test changes the file then.
+    // Swapped after the signature check, during the run: the first file Install deletes is the
+    // parked copy that it sweeps, and the test changes the file then.
     makeFolder(normal.temporaryFolder);
     pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
     writeFile(pellarin::files::childPath(normal.parkingFolder, setupCopyFileName), "MZ parked");
     writeFile(pellarin::files::childPath(normal.parkingFolder, ownerFileName),
               pellarin::sha256Hex(pellarin::asBytes("MZ parked")));
     bool swapped = false;
-    faults.observe([&](pellarin::files::Mutation) {
-        if (!std::exchange(swapped, true)) {
+    faults.observe([&](pellarin::files::Mutation change) {
+        if (change == pellarin::files::Mutation::Delete && !std::exchange(swapped, true)) {
             putAtOwnPath(FAKE_HOST_UNSIGNED);
         }
     });
@@ -571,17 +575,29 @@ TEST_F(InstallTransaction, ASetupFileReplacedAfterStartInstallsTheVerifiedBytesO
     EXPECT_EQ(text(run(Action::Install)), untrusted);
     EXPECT_EQ(snapshot(), before);
 
-    // Another signed setup is what was verified, so its bytes become the setup copy.
-    putAtOwnPath(SETUP_PROGRAM);
-    const std::string replacement = readFile(own);
-    EXPECT_EQ(text(run(Action::Install)), L"success");
-    const std::string digest = pellarin::sha256Hex(pellarin::asBytes(replacement));
-    const std::wstring folder =
-        normal.installFolder + L"\\" + std::wstring(digest.begin(), digest.begin() + 16);
-    EXPECT_EQ(pellarin::sha256Hex(pellarin::asBytes(
-                  readFile(pellarin::files::childPath(folder, setupCopyFileName)))),
-              digest);
-    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+    // Programs that Windows trusts but that are not the running image: another build of this
+    // setup by the same publisher (as an older release would be), this very program signed by
+    // another publisher, and a signed program of another kind. Each is refused and changes
+    // nothing, whichever action runs.
+    for (const char* other : {SETUP_PROGRAM, OTHER_PUBLISHER_SETUP, FAKE_HOST_SIGNED}) {
+        putAtOwnPath(other);
+        for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
+            EXPECT_EQ(text(run(action)), untrusted) << other;
+        }
+        EXPECT_EQ(snapshot(), before) << other;
+    }
+}
+
+// A setup that is the running image but signed by a publisher the build does not name.
+TEST_F(InstallTransaction, ASetupSignedByAnotherPublisherIsRefused) {
+    const std::wstring copy = testing::windowsPath(OTHER_PUBLISHER_SETUP);
+    const Snapshot before = snapshot();
+    for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
+        EXPECT_EQ(text(runAsProcess(copy, action)), untrusted);
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(text(runAsProcess(ownPath(), Action::Install)), L"success");
+    EXPECT_EQ(text(runAsProcess(copy, Action::Uninstall)), untrusted);
 }
 
 TEST_F(InstallTransaction, ProgramsFolderThatIsAFileRefusesEveryAction) {
