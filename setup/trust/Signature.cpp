@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <softpub.h>
 #include <wintrust.h>
 
@@ -83,9 +84,9 @@ void verifyPinnedSignature(const HeldFile& file) {
     require(isPinnedSigner(verifiedSigner(file)), texts::signatureNotTrusted);
 }
 
-bool isPinnedSigner(std::string_view leafDigest) {
-    return !leafDigest.empty() &&
-           std::ranges::find(pinnedSignerDigests, leafDigest) != std::end(pinnedSignerDigests);
+bool isPinnedSigner(std::string_view digest) {
+    return !digest.empty() &&
+           std::ranges::find(pinnedSignerDigests, digest) != std::end(pinnedSignerDigests);
 }
 
 } // namespace setup

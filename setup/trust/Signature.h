@@ -1,7 +1,6 @@
 // Authenticode trust of a program file, as Windows judges it for the current user.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace setup {
@@ -19,6 +18,6 @@ void verifyPinnedSignature(const HeldFile& file);
 
 // Whether a signer's leaf certificate (SHA-256 of its DER bytes, lower-case hexadecimal) is one
 // that this build names.
-bool isPinnedSigner(std::string_view leafDigest);
+bool isPinnedSigner(std::string_view digest);
 
 } // namespace setup

@@ -674,7 +674,9 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
     {
         // Another setup run of the normal flavour holds its lock: a run in this process and a
         // second setup process both fail at once.
-        const pellarin::files::UniqueHandle other = takeFlavourLock(normal);
+        const pellarin::files::UniqueHandle other = pellarin::files::openLockFile(
+            localAppDataFolder() + L"\\Temp\\PellarinBridgeSetup\\setup.lock", false);
+        ASSERT_TRUE(pellarin::files::tryLockExclusive(other));
         const Snapshot before = snapshot();
         for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
             EXPECT_EQ(text(run(action)), update);
