@@ -58,9 +58,20 @@ endfunction()
 
 # pellarin_shipped(NAME): a program that users receive, signed. Without symbols its file ends on a
 # section boundary, so the signature is appended without padding and removing it gives back the
-# linked file byte for byte: a published program can be compared with a build of its commit.
+# linked file byte for byte: a published program can be compared with a build of its commit. Its
+# load configuration has Windows take the DLLs of its imports from System32 only; GNU ld leaves the
+# directory that points at it empty, so it is set from the link map before anything signs the file.
 function(pellarin_shipped name)
     target_link_options(${name} PRIVATE -s)
+    if(PELLARIN_WINDOWS)
+        set(link_map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/lib/system/LoadConfiguration.cpp)
+        target_link_options(${name} PRIVATE -Wl,-Map=${link_map})
+        add_custom_command(TARGET ${name} POST_BUILD
+            COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/set_load_configuration.py
+                $<TARGET_FILE:${name}> ${link_map}
+            COMMENT "Setting the load configuration of ${name}")
+    endif()
 endfunction()
 
 # Tests that start Windows programs need the build tree's prefix and its warm wineserver.

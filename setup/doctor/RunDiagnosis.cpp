@@ -40,7 +40,7 @@ void writeReportFile(const std::wstring& path, const std::string& bytes) {
     require(length != 0 && length < full.size(), texts::generalFailure);
     full.resize(length);
     try {
-        pellarin::files::replaceFile(full, pellarin::asBytes(bytes), makeStageName());
+        replaceThroughStage(full, pellarin::asBytes(bytes));
     } catch (const pellarin::files::FileFailure&) {
         require(false, texts::generalFailure);
     }

@@ -26,8 +26,9 @@ InstallLayout makeInstallLayout(const std::wstring& localAppData, bool qa) {
     layout.legacyManifestPath =
         childPath(childPath(layout.programsFolder, L"Pellarin Bridge"), layout.manifestFileName);
     layout.displayName = qa ? L"Pellarin Bridge (QA)" : L"Pellarin Bridge";
-    layout.mutexName = qa ? L"Local\\PellarinBridgeSetupQA" : L"Local\\PellarinBridgeSetup";
     layout.temporaryFolder = childPath(localAppData, L"Temp");
+    layout.lockFolder =
+        childPath(layout.temporaryFolder, qa ? L"PellarinBridgeSetupQA" : L"PellarinBridgeSetup");
     layout.parkingFolder =
         childPath(layout.temporaryFolder, qa ? L"PellarinBridge-QA" : L"PellarinBridge");
     return layout;

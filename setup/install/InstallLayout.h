@@ -21,8 +21,9 @@ struct InstallLayout {
     std::wstring uninstallKey;
     std::wstring legacyManifestPath;
     std::wstring displayName;
-    std::wstring mutexName;
     std::wstring temporaryFolder;
+    // Holds the lock file that admits one setup run of the flavour at a time.
+    std::wstring lockFolder;
     std::wstring parkingFolder;
 };
 

@@ -4,7 +4,9 @@
 #include "lib/system/UniqueResource.h"
 #include "lib/system/WindowsCompat.h"
 #include "setup/install/InstallLayout.h"
+#include "setup/resources/VersionBlock.h"
 #include "setup/trust/HeldFile.h"
+#include "setup/trust/RunningImage.h"
 #include "setup/trust/Signature.h"
 #include "setup/ui/Localization.h"
 
@@ -47,9 +49,13 @@ std::wstring ownPath() {
 pellarin::Bytes readVerifiedOwnFile() {
     const std::optional<HeldFile> own = HeldFile::open(ownPath());
     require(own.has_value(), texts::signatureNotTrusted);
-    verifySignature(*own);
+    verifyPinnedSignature(*own);
     std::optional<pellarin::Bytes> bytes = own->readAll(largestInstalledFile);
     require(bytes.has_value(), texts::updateFailure);
+    // The path may name another program by now: another release of this setup, say, which its
+    // publisher signed too. Only the file of the running image is this setup.
+    require(isImageOfFile(runningImage(), *bytes) && isBuildVersion(ownVersionBlock()),
+            texts::signatureNotTrusted);
     return std::move(*bytes);
 }
 

@@ -12,7 +12,9 @@ std::wstring ownPath();
 
 // The running program file's bytes, read through the one handle that its signature was checked
 // through; that handle shares reading only, so what is hashed and copied is what was verified.
-// Throws Failure (signature not trusted; update failure when the file cannot be read).
+// The signer must be one the build names, the file must be the running image (its headers and
+// resources as mapped) and its version this build's. Throws Failure (signature not trusted;
+// update failure when the file cannot be read).
 pellarin::Bytes readVerifiedOwnFile();
 
 // True when path is the running program file, whichever path reached it: another drive letter

@@ -2,7 +2,7 @@
 
 #include "lib/files/Files.h"
 #include "lib/system/UniqueResource.h"
-#include "lib/system/WindowsCompat.h"
+#include "setup/install/FlavourLock.h"
 #include "setup/install/Install.h"
 #include "setup/install/InstallLayout.h"
 #include "setup/install/InstallPlan.h"
@@ -15,14 +15,6 @@
 namespace setup {
 namespace {
 
-// One setup run per flavour: a second one fails at once rather than waiting for the first.
-pellarin::files::UniqueHandle takeFlavourMutex(const InstallLayout& layout) {
-    pellarin::files::UniqueHandle mutex(CreateMutexW(nullptr, TRUE, layout.mutexName.c_str()));
-    const DWORD error = GetLastError();
-    require(mutex.valid() && error != ERROR_ALREADY_EXISTS, texts::updateFailure);
-    return mutex;
-}
-
 void requireRealFolderIfPresent(const std::wstring& folder) {
     require(!pellarin::files::fileStatus(folder) || pellarin::files::isRealDirectory(folder),
             texts::foreignInstallation);
@@ -32,7 +24,8 @@ void requireRealFolderIfPresent(const std::wstring& folder) {
 
 void runAction(Action action, bool qa, bool replaceLegacy) {
     const InstallLayout layout = makeInstallLayout(localAppDataFolder(), qa);
-    const pellarin::files::UniqueHandle mutex = takeFlavourMutex(layout);
+    // A second run of the flavour fails at once rather than waiting for the first.
+    const pellarin::files::UniqueHandle lock = takeFlavourLock(layout);
     const InstallPlan plan = makeInstallPlan(layout, readVerifiedOwnFile());
     finishInterruptedRun(layout, plan.buildFolder);
     const Registration registration = readRegistration(layout);

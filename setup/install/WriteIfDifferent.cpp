@@ -29,12 +29,17 @@ void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes) {
             return;
         }
     }
+    replaceThroughStage(target, bytes);
+}
+
+void replaceThroughStage(const std::wstring& target, pellarin::ByteView bytes) {
     const std::wstring stageName = makeStageName();
     try {
         pellarin::files::replaceFile(target, bytes, stageName);
     } catch (const pellarin::files::FileFailure&) {
-        // A stage file left in a build folder would outlive the run that could still remove it.
-        const std::wstring stage = pellarin::files::parentPath(target) + L"\\" + stageName;
+        // No later run knows this random name: a stage file left now would stay for good.
+        const std::wstring stage =
+            pellarin::files::childPath(pellarin::files::parentPath(target), stageName);
         if (pellarin::files::isPlainFile(stage)) {
             pellarin::files::deleteFile(stage);
         }

@@ -13,6 +13,11 @@ namespace setup {
 // the replacement passes unchanged, after its stage file was deleted where that was possible.
 void writeIfDifferent(const std::wstring& target, pellarin::ByteView bytes);
 
+// Writes the bytes to a stage file beside the target and renames it over the target. A
+// pellarin::files::FileFailure passes unchanged, after the stage file was deleted where that was
+// possible.
+void replaceThroughStage(const std::wstring& target, pellarin::ByteView bytes);
+
 // "stage-" and 24 random lower-case hexadecimal characters.
 std::wstring makeStageName();
 

@@ -12,6 +12,7 @@
 #include "pellarin/BuildSettings.h"
 #include "setup/ExpectedHostDigest.h"
 #include "setup/install/BuildFolder.h"
+#include "setup/install/FlavourLock.h"
 #include "setup/install/InstallLayout.h"
 #include "setup/install/InstallPlan.h"
 #include "setup/install/Manifest.h"
@@ -32,6 +33,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace setup {
@@ -65,8 +67,8 @@ std::wstring text(const wchar_t* outcome) {
 
 // A setup started as a process of its own (this very test program, from its own path or as the
 // copy in a build folder) reports its outcome to the test through its exit code.
-const std::vector<const wchar_t*> outcomeByExitCode{nullptr, update, foreign,
-                                                    repair,  inUse,  fileFailure};
+const std::vector<const wchar_t*> outcomeByExitCode{nullptr, update,      foreign,  repair,
+                                                    inUse,   fileFailure, untrusted};
 const wchar_t* const crashed = L"crashed";
 constexpr std::string_view childSwitch = "--as-setup";
 
@@ -437,11 +439,14 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
               L"\"" + plan.buildFolder + L"\\BridgeSetup.exe\" --uninstall");
     EXPECT_EQ(readUserString(normal.uninstallKey, L"RestoreLegacy"), std::nullopt);
 
-    // The same build again repairs nothing, so it changes nothing.
-    int changes = 0;
-    faults.observe([&](pellarin::files::Mutation) { ++changes; });
+    // The same build again repairs nothing, so it changes nothing: it only makes sure, as every
+    // run does, that the flavour lock's folder is there and private.
+    std::vector<pellarin::files::Mutation> changes;
+    faults.observe([&](pellarin::files::Mutation change) { changes.push_back(change); });
+    takeFlavourLock(normal);
+    const std::vector<pellarin::files::Mutation> lockChanges = std::exchange(changes, {});
     EXPECT_EQ(text(run(Action::Install)), L"success");
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes, lockChanges);
     EXPECT_EQ(text(run(Action::Test)), L"success");
 }
 
@@ -632,16 +637,16 @@ TEST_F(InstallTransaction, ASetupFileReplacedAfterStartInstallsTheVerifiedBytesO
         }
     } restore{own, away};
 
-    // Swapped after the signature check, during the run: the first change Install makes is the
-    // sweep of a parked copy, and the test changes the file then.
+    // Swapped after the signature check, during the run: the first file Install deletes is the
+    // parked copy that it sweeps, and the test changes the file then.
     makeFolder(normal.temporaryFolder);
     pellarin::files::ensurePrivateDirectory(normal.parkingFolder);
     writeFile(pellarin::files::childPath(normal.parkingFolder, setupCopyFileName), "MZ parked");
     writeFile(pellarin::files::childPath(normal.parkingFolder, ownerFileName),
               pellarin::sha256Hex(pellarin::asBytes("MZ parked")));
     bool swapped = false;
-    faults.observe([&](pellarin::files::Mutation) {
-        if (!std::exchange(swapped, true)) {
+    faults.observe([&](pellarin::files::Mutation change) {
+        if (change == pellarin::files::Mutation::Delete && !std::exchange(swapped, true)) {
             putAtOwnPath(FAKE_HOST_UNSIGNED);
         }
     });
@@ -659,17 +664,29 @@ TEST_F(InstallTransaction, ASetupFileReplacedAfterStartInstallsTheVerifiedBytesO
     EXPECT_EQ(text(run(Action::Install)), untrusted);
     EXPECT_EQ(snapshot(), before);
 
-    // Another signed setup is what was verified, so its bytes become the setup copy.
-    putAtOwnPath(SETUP_PROGRAM);
-    const std::string replacement = readFile(own);
-    EXPECT_EQ(text(run(Action::Install)), L"success");
-    const std::string digest = pellarin::sha256Hex(pellarin::asBytes(replacement));
-    const std::wstring folder =
-        normal.installFolder + L"\\" + std::wstring(digest.begin(), digest.begin() + 16);
-    EXPECT_EQ(pellarin::sha256Hex(pellarin::asBytes(
-                  readFile(pellarin::files::childPath(folder, setupCopyFileName)))),
-              digest);
-    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+    // Programs that Windows trusts but that are not the running image: another build of this
+    // setup by the same publisher (as an older release would be), this very program signed by
+    // another publisher, and a signed program of another kind. Each is refused and changes
+    // nothing, whichever action runs.
+    for (const char* other : {SETUP_PROGRAM, OTHER_PUBLISHER_SETUP, FAKE_HOST_SIGNED}) {
+        putAtOwnPath(other);
+        for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
+            EXPECT_EQ(text(run(action)), untrusted) << other;
+        }
+        EXPECT_EQ(snapshot(), before) << other;
+    }
+}
+
+// A setup that is the running image but signed by a publisher the build does not name.
+TEST_F(InstallTransaction, ASetupSignedByAnotherPublisherIsRefused) {
+    const std::wstring copy = testing::windowsPath(OTHER_PUBLISHER_SETUP);
+    const Snapshot before = snapshot();
+    for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
+        EXPECT_EQ(text(runAsProcess(copy, action)), untrusted);
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(text(runAsProcess(ownPath(), Action::Install)), L"success");
+    EXPECT_EQ(text(runAsProcess(copy, Action::Uninstall)), untrusted);
 }
 
 TEST_F(InstallTransaction, ProgramsFolderThatIsAFileRefusesEveryAction) {
@@ -735,17 +752,29 @@ TEST_F(InstallTransaction, FlavoursLiveSideBySideAndEachRunExcludesOnlyItsOwnFla
               L"\"" + qaPlan.buildFolder + L"\\BridgeSetup.exe\" --uninstall --qa");
 
     {
-        // Another setup run of the normal flavour holds its mutex.
-        const pellarin::files::UniqueHandle other(
+        // The session-wide name that earlier setups took, held as another account in the same
+        // session can: it blocks nothing.
+        const pellarin::files::UniqueHandle oldName(
             CreateMutexW(nullptr, TRUE, L"Local\\PellarinBridgeSetup"));
-        ASSERT_TRUE(other.valid());
+        ASSERT_TRUE(oldName.valid());
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+        EXPECT_EQ(text(runAsProcess(ownPath(), Action::Test)), L"success");
+    }
+    {
+        // Another setup run of the normal flavour holds its lock: a run in this process and a
+        // second setup process both fail at once.
+        const pellarin::files::UniqueHandle other = pellarin::files::openLockFile(
+            localAppDataFolder() + L"\\Temp\\PellarinBridgeSetup\\setup.lock", false);
+        ASSERT_TRUE(pellarin::files::tryLockExclusive(other));
         const Snapshot before = snapshot();
         for (const Action action : {Action::Install, Action::Test, Action::Uninstall}) {
             EXPECT_EQ(text(run(action)), update);
+            EXPECT_EQ(text(runAsProcess(ownPath(), action)), update);
         }
         EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(text(run(Action::Test, true)), L"success");
     }
+    EXPECT_EQ(text(runAsProcess(ownPath(), Action::Test)), L"success");
     EXPECT_EQ(text(run(Action::Uninstall, true)), L"success");
     EXPECT_FALSE(pellarin::files::fileStatus(qa.installFolder));
     EXPECT_EQ(text(run(Action::Test)), L"success");

@@ -2,11 +2,14 @@
 #include "setup/trust/Signature.h"
 
 #include "TrustFixture.h"
+#include "setup/PinnedSigners.h"
 #include "setup/trust/HeldFile.h"
 #include "setup/ui/Failure.h"
 #include "setup/ui/Localization.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 namespace setup {
 namespace {
@@ -48,6 +51,38 @@ TEST(Signature, UnsignedChangedAndMissingFilesFail) {
         EXPECT_EQ(signatureFailure(path), localized(texts::signatureNotTrusted))
             << pellarin::toUtf8(path);
     }
+}
+
+const wchar_t* pinnedSignatureFailure(const std::wstring& path) {
+    const std::optional<HeldFile> file = HeldFile::open(path);
+    if (!file) {
+        return localized(texts::signatureNotTrusted);
+    }
+    try {
+        verifyPinnedSignature(*file);
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return nullptr;
+}
+
+// The build names its own signer (here the test CA's); another publisher whom Windows trusts just
+// as much is refused with the signature text, as is anything that fails the plain check.
+TEST(Signature, OnlyTheSignerThatTheBuildNamesIsPinned) {
+    EXPECT_EQ(pinnedSignatureFailure(windowsPath(SETUP_PROGRAM)), nullptr);
+    EXPECT_EQ(pinnedSignatureFailure(windowsPath(FAKE_HOST_SIGNED)), nullptr);
+    EXPECT_EQ(signatureFailure(windowsPath(FAKE_HOST_OTHER_PUBLISHER)), nullptr);
+    for (const char* refused : {FAKE_HOST_OTHER_PUBLISHER, FAKE_HOST_UNSIGNED}) {
+        EXPECT_EQ(pinnedSignatureFailure(windowsPath(refused)),
+                  localized(texts::signatureNotTrusted))
+            << refused;
+    }
+    ASSERT_FALSE(std::empty(pinnedSignerDigests));
+    std::string other(pinnedSignerDigests[0]);
+    other[63] = other[63] == '0' ? '1' : '0';
+    EXPECT_TRUE(isPinnedSigner(pinnedSignerDigests[0]));
+    EXPECT_FALSE(isPinnedSigner(other));
+    EXPECT_FALSE(isPinnedSigner(""));
 }
 
 // What the setup checks through a held file is what it then copies or starts: while held, the

@@ -4,11 +4,17 @@ Downloads), so the programs load it from System32 at run time instead. The one e
 setup's comctl32, which the manifest's side-by-side assembly (version 6) supplies; the setup
 imports TaskDialogIndirect from it by ordinal 345 (mingw's own import library would import it by
 name). The setup is a GUI program, the host a console program.
+
+Both also carry a load configuration whose DependentLoadFlags say LOAD_LIBRARY_SEARCH_SYSTEM32, so
+that Windows takes what the imports pull in at start (before the first statement) from System32.
+Wine ignores that flag, so reading it from the file is the proof.
 """
 import re
+import struct
 import subprocess
 import sys
 import unittest
+from pathlib import Path
 
 SETUP = HOST = OTHER = ""
 # HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs of Windows 10 (the wow64 and
@@ -44,7 +50,48 @@ def outside_known_dlls(table, allowed=frozenset()):
     return sorted(set(table) - KNOWN_DLLS - allowed)
 
 
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+DEPENDENT_LOAD_FLAGS = 0x4E  # offset in IMAGE_LOAD_CONFIG_DIRECTORY64
+
+
+def load_configuration(program):
+    """(directory size, structure's Size field, DependentLoadFlags), or None without a directory."""
+    data = Path(program).read_bytes()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = header + 24
+    assert struct.unpack_from("<H", data, optional)[0] == 0x20B, "not PE32+"
+    rva, size = struct.unpack_from("<II", data, optional + 112 + 8 * 10)
+    if rva == 0:
+        return None
+    sections = struct.unpack_from("<H", data, header + 6)[0]
+    table = optional + struct.unpack_from("<H", data, header + 20)[0]
+    for index in range(sections):
+        virtual_size, address, raw_size, raw_offset = struct.unpack_from(
+            "<IIII", data, table + 40 * index + 8)
+        if address <= rva and rva + size <= address + min(virtual_size, raw_size):
+            at = raw_offset + rva - address
+            (own_size,) = struct.unpack_from("<I", data, at)
+            flags = struct.unpack_from("<H", data, at + DEPENDENT_LOAD_FLAGS)[0] \
+                if own_size >= DEPENDENT_LOAD_FLAGS + 2 else 0
+            return size, own_size, flags
+    raise AssertionError(f"{program}: the load configuration lies outside the file's sections")
+
+
 class ProgramImports(unittest.TestCase):
+    def test_load_configuration_takes_dlls_from_system32_only(self):
+        for program in (SETUP, HOST):
+            with self.subTest(program=Path(program).name):
+                found = load_configuration(program)
+                self.assertIsNotNone(found, "no load-configuration directory")
+                size, own_size, flags = found
+                # The x64 loader ignores a structure whose directory size differs from its own.
+                self.assertEqual(size, own_size)
+                self.assertGreater(own_size, DEPENDENT_LOAD_FLAGS)
+                self.assertTrue(flags & LOAD_LIBRARY_SEARCH_SYSTEM32, hex(flags))
+
+    def test_the_check_sees_a_program_without_a_load_configuration(self):
+        self.assertIsNone(load_configuration(OTHER))
+
     def test_subsystems(self):
         self.assertRegex(imports(SETUP)[1], r"Subsystem\s+00000002\s+\(Windows GUI\)")
         self.assertRegex(imports(HOST)[1], r"Subsystem\s+00000003\s+\(Windows CUI\)")

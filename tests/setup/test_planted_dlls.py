@@ -10,7 +10,9 @@ Wine prefix of their own (--prefix), since Install and Uninstall change its prof
 Left out: version and uxtheme, which Wine's own user32 and comctl32 import, so Wine loads them
 before any code of the program runs (on Windows neither is an import of a KnownDLL); imagehlp and
 its import dbghelp, which Wine's wintrust loads through a delayed import that ignores the process's
-DLL directories (on Windows imagehlp is a KnownDLL).
+DLL directories (on Windows imagehlp is a KnownDLL). On Windows the programs' DependentLoadFlags
+keep even those in System32, but Wine ignores that flag; setup_program_imports_test reads it from
+the files instead.
 """
 import argparse
 import json
