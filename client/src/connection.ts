@@ -96,16 +96,19 @@ export interface Prepared {
   path: string;
   /** The file's name: one name ending in ".mid". */
   fileName: string;
+  /** The clipId and generation that prepare() sent, as the host confirmed them. */
   clipId: string;
   generation: number;
   /** The clip's SHA-256, 64 lower-case hexadecimal digits. */
   sha256: string;
+  /** The clip's size in bytes. */
   byteLength: number;
   timings: PrepareTimings;
 }
 
 /** The answer to `cancel()`. */
 export interface Cancelled {
+  /** The token that cancel() sent. */
   token: string;
   /** Always false: reserved for a host that arms drags (this one never does). */
   wasActive: boolean;
@@ -113,6 +116,7 @@ export interface Cancelled {
 
 /** The answer to `status()`. */
 export interface Status {
+  /** The host program's version. */
   helperVersion: string;
   /** Always false: reserved for a host that arms drags (this one never does). */
   armed: boolean;

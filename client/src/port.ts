@@ -11,8 +11,9 @@ export interface NativePort {
 /** The part of `chrome.runtime` the client uses; `options.runtime` may stand in for it. */
 export interface NativeRuntime {
   connectNative(hostName: string): NativePort;
-  // Set by the browser only while an onDisconnect listener runs.
+  /** Set by the browser only while an onDisconnect listener runs. */
   readonly lastError?: { message?: string } | undefined;
+  /** The extension's manifest, for its version; may be left out. */
   getManifest?(): { version?: string };
 }
 
