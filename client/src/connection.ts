@@ -185,6 +185,10 @@ function checkPrepareOptions(options: PrepareOptions): void {
   if (typeof options !== "object" || options === null) {
     throw new TypeError("prepare() needs its options: clipId, generation, suggestedName");
   }
+  if (typeof options.clipId !== "string" || typeof options.generation !== "number" ||
+      typeof options.suggestedName !== "string") {
+    throw new TypeError("clipId and suggestedName must be strings, generation a number");
+  }
   if (!isIdentifier(options.clipId, 1, 64)) {
     throw new RangeError("clipId must be 1 to 64 letters, digits, '-' or '_'");
   }
@@ -193,7 +197,7 @@ function checkPrepareOptions(options: PrepareOptions): void {
     throw new RangeError("generation must be a whole number from 1 to 2^53 - 1");
   }
   const name = options.suggestedName;
-  if (typeof name !== "string" || name.length > MAX_SUGGESTED_NAME_LENGTH) {
+  if (name.length > MAX_SUGGESTED_NAME_LENGTH) {
     throw new RangeError(`suggestedName must be a text of at most ${MAX_SUGGESTED_NAME_LENGTH} ` +
                          "UTF-16 units");
   }

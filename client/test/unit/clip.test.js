@@ -91,10 +91,18 @@ describe("clip forms", () => {
     assert.match(error.message, /element 3/);
   });
 
-  it("options that are missing are a TypeError", async () => {
-    const runtime = new ScriptedRuntime();
-    const connection = new BridgeConnection({ runtime });
-    await assert.rejects(connection.prepare(bytes), TypeError);
-    assert.equal(runtime.posted.length, 0);
-  });
+  const wrongOptions = [
+    ["missing", undefined],
+    ["with a clipId that is a number", { ...options, clipId: 7 }],
+    ["with a generation that is a string", { ...options, generation: "1" }],
+    ["without a suggestedName", { clipId: "forms", generation: 1 }],
+  ];
+  for (const [what, given] of wrongOptions) {
+    it(`options ${what} are a TypeError`, async () => {
+      const runtime = new ScriptedRuntime();
+      const connection = new BridgeConnection({ runtime });
+      await assert.rejects(connection.prepare(bytes, given), TypeError);
+      assert.equal(runtime.posted.length, 0);
+    });
+  }
 });
