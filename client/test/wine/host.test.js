@@ -152,10 +152,11 @@ describe("the ERROR codes a client meets", () => {
     const clip = midiFile();
     const results = await Promise.all(Array.from({ length: 9 }, (_, i) => outcome(
         connection.prepare(clip, { clipId: `burst${i}`, generation: 1, suggestedName: "Burst" }))));
-    assert.ok(results.slice(0, 8).every((r) => typeof r.preparedId === "string"),
-              String(results.slice(0, 8)));
-    assert.ok(results[8] instanceof RequestRefusedError && results[8].code === "RATE_LIMITED",
-              String(results[8]));
+    // The ninth sent, which need not be the ninth called: each waits for its own digest first.
+    const refused = results.filter((r) => r instanceof RequestRefusedError);
+    assert.equal(results.filter((r) => typeof r.preparedId === "string").length, 8,
+                 String(results));
+    assert.deepEqual(refused.map((r) => r.code), ["RATE_LIMITED"], String(results));
     connection.close();
   });
 

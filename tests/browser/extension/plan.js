@@ -153,7 +153,12 @@ const steps = {
                                          HostStartFailedError);
     if (error === null) return;
     record.holds("the error", "a HostExitedError too", error instanceof HostExitedError, error.name);
-    record.equal("the browser's reason", "Native host has exited.", error.browserMessage);
+    // Which of its two texts the browser gives depends on whether it met the exit or the closed
+    // pipe first.
+    record.holds("the browser's reason", "one of the texts for an ended host",
+                 ["Native host has exited.",
+                  "Error when communicating with the native messaging host."].includes(
+                     error.browserMessage), error.browserMessage);
     record.holds("the message", "it says to run the setup again, then its doctor",
                  /Setup again.*--diagnose/.test(error.message), error.message);
     record.equal("ended", error.name, (await connection.ended).name);
