@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 stamp=node_modules/.installed-lock.json
 if ! cmp -s package-lock.json "$stamp"; then
-    npm ci --no-audit --no-fund --prefer-offline
+    # To standard error, so that `npm pack --json` (whose prepack runs this) prints only JSON.
+    npm ci --no-audit --no-fund --prefer-offline >&2
     cp package-lock.json "$stamp"
 fi
 # A fresh dist/, so that nothing of a removed source is copied into an extension.

@@ -3,10 +3,13 @@ import { RATE_WINDOW_MS, RATE_WINDOW_PREPARES } from "./limits.js";
 // How BUSY and RATE_LIMITED answers are waited out. The host's window admits 8 PREPAREs (or
 // 48 MiB) per 2 s and frees a place when its oldest admission is 2 s old, so the first wait is one
 // eighth of the window and no single wait is longer than the window itself.
+/** How BUSY and RATE_LIMITED answers are waited out. */
 export interface RetryOptions {
-  // Attempts after the first; 0 gives BUSY and RATE_LIMITED to the caller at once.
+  /** Attempts after the first; default 8. 0 gives BUSY and RATE_LIMITED to the caller at once. */
   maxRetries: number;
+  /** The first wait's step in milliseconds; default 250. Each wait is half to all of its step. */
   baseDelayMs: number;
+  /** The largest step in milliseconds; default 2000. */
   maxDelayMs: number;
 }
 

@@ -8,6 +8,7 @@ export type {
   Prepared,
   Status,
 } from "./connection.js";
+export type { ClipBytes } from "./clip.js";
 export {
   BridgeError,
   ClipTooLargeError,
@@ -15,12 +16,15 @@ export {
   HostExitedError,
   HostForbiddenError,
   HostNotInstalledError,
+  HostStartFailedError,
   ProtocolMismatchError,
   RequestRefusedError,
   RequestTimeoutError,
   UnsupportedVersionError,
 } from "./errors.js";
+export type { BridgeErrorJson, BridgeErrorName, RefusalCode } from "./errors.js";
 export type { RetryOptions } from "./backoff.js";
 export type { NativePort, NativeRuntime } from "./port.js";
 export type { SessionRef } from "./session.js";
 export { MAX_CLIP_BYTES, PROTOCOL_VERSION } from "./limits.js";
+export { CLIENT_VERSION } from "./version.js";

@@ -1,5 +1,6 @@
 // The part of chrome.runtime that the client uses, so that tests can hand it a port of their own.
 
+/** The part of `chrome.runtime.Port` the client uses. */
 export interface NativePort {
   postMessage(message: unknown): void;
   disconnect(): void;
@@ -7,10 +8,12 @@ export interface NativePort {
   onDisconnect: { addListener(listener: () => void): void };
 }
 
+/** The part of `chrome.runtime` the client uses; `options.runtime` may stand in for it. */
 export interface NativeRuntime {
   connectNative(hostName: string): NativePort;
-  // Set by the browser only while an onDisconnect listener runs.
+  /** Set by the browser only while an onDisconnect listener runs. */
   readonly lastError?: { message?: string } | undefined;
+  /** The extension's manifest, for its version; may be left out. */
   getManifest?(): { version?: string };
 }
 

@@ -1,6 +1,7 @@
 import { randomIdentifier } from "./identifiers.js";
 import { MAX_EPOCH } from "./limits.js";
 
+/** A session: the extension's id for its life, and this connection's epoch (from 1). */
 export interface SessionRef {
   readonly id: string;
   readonly epoch: number;

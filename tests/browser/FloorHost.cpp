@@ -59,7 +59,8 @@ std::string answerTo(std::string_view head) {
     return std::string(R"({"byteLength":)") + std::string(member(head, "byteLength")) +
            R"(,"clipId":)" + std::string(member(head, "clipId")) +
            R"(,"fileName":"floor.mid","generation":)" + std::string(member(head, "generation")) +
-           R"(,"path":"C:\\floor\\floor.mid","preparedId":"00000000000000000000000000000000",)" +
+           R"(,"path":"C:\\floor\\00000000000000000000000000000000\\floor.mid",)"
+           R"("preparedId":"00000000000000000000000000000000",)" +
            envelope + R"(,"sha256":)" + std::string(member(head, "sha256")) +
            R"(,"type":"PREPARED"})";
 }

@@ -123,16 +123,21 @@ class Chromium:
             "sessionId"
         ]
 
-    def wait_until_ready(self, session, timeout=30.0):
-        """Waits for a service worker's own signal that its scripts have run: the target exists as
-        soon as the worker starts, well before its importScripts have defined anything (or before
-        it has a context to evaluate in at all)."""
+    def open_page(self, url):
+        """Opens an extension's page in a new tab and returns a session attached to it."""
+        target = self.call("Target.createTarget", {"url": url})["targetId"]
+        return self.attach(target)
+
+    def wait_until_ready(self, session, timeout=30.0, signal="workerReady"):
+        """Waits for a service worker's (or a page's) own signal that its scripts have run: the
+        target exists as soon as the worker starts, well before its modules have defined anything
+        (or before it has a context to evaluate in at all)."""
         deadline = time.monotonic() + timeout
         last = "not yet"
         while True:
             try:
                 left = max(deadline - time.monotonic(), 0.1)
-                if self.evaluate(session, "self.workerReady === true", timeout=left) is True:
+                if self.evaluate(session, f"self.{signal} === true", timeout=left) is True:
                     return
             except DevToolsFailure as failure:
                 last = failure

@@ -3,14 +3,19 @@
 Two plans, each with a fresh Chromium profile and the private Wine prefix of the browser tests:
   launch    the browser finds the host and starts it through the wrapper with the test extension's
             origin; a foreign extension is refused by the browser, and by the host when it is
-            started by hand with that origin; no host process outlives its port or the browser
+            started by hand with that origin; the client refuses the host names the browser
+            refuses; a host that exits at once is a start failure; no host process outlives its
+            port or the browser
   protocol  protocol 1.1 through the extension's client over connectNative, through a bare port
             for what only a faulty extension sends, and through sendNativeMessage, checked in the
-            extension and, for files, processes and sweeps, here; then the time of a 16 MiB
+            extension and, for files, processes and sweeps, here; the documented examples, an
+            extension page handing clips to the service worker; then the time of a 16 MiB
             prepare() split into the client's work, the browser's messaging and the host's work
 
 Both extensions are copied into the work folder with the built client (client/dist) beside
-their scripts, as an extension author ships it.
+their scripts, as an extension author ships it. The test extension also gets the two examples of
+docs/client.md as they stand there: the service worker's, which its worker imports, and the
+page's, which its page loads.
 
 Every failure names its step, what was expected and what came.
 """
@@ -18,6 +23,7 @@ import argparse
 import base64
 import hashlib
 import json
+import re
 import shutil
 import sys
 import time
@@ -29,6 +35,8 @@ from wineside import WineSide
 HERE = Path(__file__).resolve().parent
 HOST_NAME = "tech.brenholt.pellarin.bridge"
 FLOOR_HOST_NAME = "tech.brenholt.pellarin.floor"
+BROKEN_HOST_NAME = "tech.brenholt.pellarin.broken"
+PACKAGE_NAME = '"@pellarin/bridge-client"'
 FORBIDDEN = "Access to the specified native messaging host is forbidden."
 OWN_END_SECONDS = 1.5
 TIMING_NAMES = {
@@ -37,6 +45,27 @@ TIMING_NAMES = {
     "maximalPrepareMs": "PREPARE of a 16 MiB clip (a 22.4 MB message) to PREPARED",
     "sendNativeMessageMs": "sendNativeMessage HELLO to its answer (one host start)",
 }
+
+
+def documented_examples(docs):
+    """The tagged JavaScript blocks of the client's page, by tag ("worker-example", ...)."""
+    text = Path(docs).read_text()
+    return dict(re.findall(r"^```js ([\w-]+)\n(.*?)^```$", text, re.M | re.S))
+
+
+def write_examples(docs, extension_dir):
+    """The examples as files of the extension, the package's name pointing at the copied client:
+    the one change an author without a bundler makes."""
+    examples = documented_examples(docs)
+    for tag in ("worker-example", "page-example"):
+        if tag not in examples:
+            raise SystemExit(f"{docs}: no ```js {tag} block")
+    worker = examples["worker-example"]
+    if PACKAGE_NAME not in worker:
+        raise SystemExit(f"{docs}: the worker example does not import {PACKAGE_NAME}")
+    (extension_dir / "example-worker.js").write_text(
+        worker.replace(PACKAGE_NAME, '"./client/index.js"'))
+    (extension_dir / "example-page.js").write_text(examples["page-example"])
 
 
 def extension_id(extension_dir):
@@ -90,6 +119,7 @@ class Run:
         for directory in (self.extension_dir, self.forbidden_dir):
             shutil.copytree(HERE / directory.name, directory)
             shutil.copytree(self.options.client, directory / "client")
+        write_examples(self.options.docs, self.extension_dir)
         profile = self.work / "profile"
         (profile / "NativeMessagingHosts").mkdir(parents=True)
         hosts = ((HOST_NAME, self.wine.host_exe, self.launch_log),
@@ -105,6 +135,13 @@ class Run:
                  {"HOST_NAME": name, "WRAPPER": wrapper,
                   "EXTENSION_ID": self.options.extension_id})
             launch_log.touch()
+        # A host whose program ends at once, before any answer: a broken installation.
+        broken = self.work / f"{BROKEN_HOST_NAME}.sh"
+        broken.write_text("#!/bin/sh\nexit 1\n")
+        broken.chmod(0o755)
+        fill(HERE / "host-manifest.json.in", profile / "NativeMessagingHosts" /
+             f"{BROKEN_HOST_NAME}.json", {"HOST_NAME": BROKEN_HOST_NAME, "WRAPPER": broken,
+                                          "EXTENSION_ID": self.options.extension_id})
         return profile
 
     def check_extension_ids(self):
@@ -146,12 +183,18 @@ class Run:
 
     def run_step(self, name, args=None, launches=None):
         """Runs one step of the extension's plan; checks how many hosts the browser started."""
+        return self._run(self.workers[self.options.extension_id],
+                         f"runStep({json.dumps(name)}, {json.dumps(args or {})}, "
+                         f"{json.dumps(self.options.version)})", launches)
+
+    def run_page_step(self, page, name, launches=None):
+        """Runs one step of the extension page's plan, like run_step."""
+        return self._run(page, f"runPageStep({json.dumps(name)})", launches)
+
+    def _run(self, session, expression, launches):
         before = len(self.launches())
         try:
-            result = self.chromium.evaluate(
-                self.workers[self.options.extension_id],
-                f"runStep({json.dumps(name)}, {json.dumps(args or {})}, "
-                f"{json.dumps(self.options.version)})")
+            result = self.chromium.evaluate(session, expression)
         except DevToolsFailure as failure:
             result = {"failures": [{"what": "the step", "expected": "a result", "got": str(failure)}]}
         failures = [(f["what"], f["expected"], f["got"]) for f in result.get("failures", [])]
@@ -227,6 +270,14 @@ def launch_plan(run):
 
     _, failures = run.run_step("absentHost", launches=0)
     run.report.step("a host that is not installed: the client says to run the setup", failures)
+
+    _, failures = run.run_step("hostNames", launches=0)
+    run.report.step("host names: the client refuses those the browser refuses, before a port",
+                    failures)
+
+    _, failures = run.run_step("brokenHost", launches=0)
+    run.report.step("a host that exits before it answers: the client says to run the setup again",
+                    failures)
 
     before = len(run.launches())
     failures = []
@@ -339,6 +390,19 @@ def protocol_plan(run):
     run.expect_no_host("sendNativeMessage: one process, one answer", failures)
     report_timings(result, failures)
 
+    failures = []
+    try:
+        page = run.chromium.open_page(f"chrome-extension://{run.options.extension_id}/page.html")
+        run.chromium.wait_until_ready(page, signal="pageReady")
+    except DevToolsFailure as failure:
+        failures.append(("the extension's page", "loaded, its scripts run", failure))
+    if not failures:
+        result, failures = run.run_page_step(page, "docsExample", launches=1)
+        clip = result.get("facts", {}).get("clip")
+        if clip:
+            check_file(run, failures, "the page's clip", clip, bytes.fromhex(clip["bytesHex"]))
+    run.expect_no_host("docsExample: the documented worker serves the documented page", failures)
+
     result, failures = run.run_step("prepareFigure", launches=1)
     run.expect_no_host("prepareFigure: 16 MiB through the host and through the floor", failures)
     if not failures:
@@ -379,6 +443,7 @@ def main():
     parser.add_argument("--host", required=True, help="the test build of the host executable")
     parser.add_argument("--floor-host", required=True, help="the host that answers at once")
     parser.add_argument("--client", required=True, help="the built client package (dist)")
+    parser.add_argument("--docs", required=True, help="the client's page, with its examples")
     parser.add_argument("--extension-id", required=True)
     parser.add_argument("--forbidden-id", required=True)
     parser.add_argument("--version", required=True, help="the build's major.minor.patch")

@@ -9,6 +9,7 @@ import {
   HostExitedError,
   HostForbiddenError,
   HostNotInstalledError,
+  HostStartFailedError,
   ProtocolMismatchError,
   RequestRefusedError,
   RequestTimeoutError,
@@ -48,6 +49,8 @@ describe("requests", () => {
     const runtime = new ScriptedRuntime();
     const first = connect(runtime).connection;
     const hello = await first.hello();
+    assert.equal(hello.protocolVersion, "1.1");
+    assert.equal(hello.helperVersion, "0.1.0");
     assert.deepEqual(hello.platform, { os: "Windows", version: "10.0.19045", arch: "x86_64" });
     assert.deepEqual(hello.capabilities, ["file-handoff-1"]);
     const [request] = runtime.posted;
@@ -240,12 +243,13 @@ describe("answers that do not fit close the connection", () => {
 });
 
 describe("the browser ends the port", () => {
+  // Before any answer: the host did not start, or the browser refused it.
   const cases = [
     [NOT_FOUND, HostNotInstalledError],
     [FORBIDDEN, HostForbiddenError],
-    [EXITED, HostExitedError],
-    [COMMUNICATION, HostExitedError],
-    ["", HostExitedError],
+    [EXITED, HostStartFailedError],
+    [COMMUNICATION, HostStartFailedError],
+    ["", HostStartFailedError],
   ];
   for (const [text, errorClass] of cases) {
     it(`at connect: "${text}" gives ${errorClass.name}, and nothing reconnects`, async () => {
@@ -266,6 +270,17 @@ describe("the browser ends the port", () => {
     assert.match(error.message, /not installed: run Pellarin Bridge Setup/);
   });
 
+  it("a host that never answered is a start failure: run the setup again, then its doctor",
+     async () => {
+    const runtime = new ScriptedRuntime([browserEnds(EXITED)]);
+    const error = await connect(runtime).connection.hello().catch((e) => e);
+    assert.ok(error instanceof HostStartFailedError && error instanceof HostExitedError);
+    assert.equal(error.name, "HostStartFailedError");
+    assert.match(error.message, /run Pellarin Bridge Setup again/);
+    assert.match(error.message, /Pellarin-Bridge-Setup --diagnose/);
+    assert.doesNotMatch(new HostExitedError(EXITED).message, /Setup/);
+  });
+
   it("mid-request: the host exits, and every waiting request gets the reason", async () => {
     const runtime = new ScriptedRuntime([wellHost, browserEnds(EXITED)]);
     const { connection } = connect(runtime);
@@ -273,7 +288,7 @@ describe("the browser ends the port", () => {
     const requests = [connection.prepare(clip, clipOptions), connection.status()].map(outcome);
     for (const request of requests) {
       const error = await request;
-      assert.ok(error instanceof HostExitedError);
+      assert.ok(error instanceof HostExitedError && !(error instanceof HostStartFailedError));
       assert.equal(error.browserMessage, EXITED);
     }
     assert.equal(runtime.disconnectedByClient, 0);
@@ -293,7 +308,7 @@ describe("the browser ends the port", () => {
 describe("ERROR answers", () => {
   const given = ["BAD_REQUEST", "NOT_READY", "TOO_LARGE", "LENGTH_MISMATCH", "HASH_MISMATCH",
                  "NOT_MIDI", "UNKNOWN_PREPARED", "STALE", "CACHE_FULL", "DUPLICATE_REQUEST",
-                 "INTERNAL", "SOME_FUTURE_CODE"];
+                 "INTERNAL"];
   for (const code of given) {
     it(`${code} reaches the caller at once and the connection stays open`, async () => {
       const runtime = new ScriptedRuntime([refuse(code)]);
@@ -308,6 +323,13 @@ describe("ERROR answers", () => {
       await connection.status();
     });
   }
+
+  it("a code outside the protocol's table is a mismatch and closes the connection", async () => {
+    const runtime = new ScriptedRuntime([refuse("SOME_FUTURE_CODE")]);
+    const { connection } = connect(runtime);
+    await assert.rejects(connection.status(), ProtocolMismatchError);
+    assert.equal(runtime.disconnectedByClient, 1);
+  });
 
   it("UNSUPPORTED_VERSION, or an answer of another major version, is its own error", async () => {
     for (const step of [refuse("UNSUPPORTED_VERSION"),
@@ -399,5 +421,121 @@ describe("waiting out BUSY and RATE_LIMITED", () => {
     end();
     await assert.rejects(waiting, ConnectionClosedError);
     assert.equal(runtime.posted.length, 1);
+  });
+});
+
+describe("the host's name", () => {
+  const taken = ["tech.brenholt.pellarin.bridge", "tech.brenholt.pellarin.bridge_release_qa",
+                 "a", "_", "host_1.v2"];
+  const refused = ["Not A Valid Name", "Tech.brenholt.bridge", ".a", "a.", "a..b", "", "a-b",
+                   "a/b", "h\u00f6st"];
+  it("names of the browser's rule open a port under that name", () => {
+    const runtime = new ScriptedRuntime();
+    for (const hostName of taken) connect(runtime, { hostName });
+    assert.deepEqual(runtime.connects, taken);
+  });
+
+  for (const hostName of refused) {
+    it(`"${hostName}" throws RangeError before any port opens`, () => {
+      const runtime = new ScriptedRuntime();
+      assert.throws(() => connect(runtime, { hostName }), RangeError);
+      assert.deepEqual(runtime.connects, []);
+    });
+  }
+
+  it("a name that is not a string is a TypeError", () => {
+    const runtime = new ScriptedRuntime();
+    assert.throws(() => connect(runtime, { hostName: 7 }), TypeError);
+    assert.deepEqual(runtime.connects, []);
+  });
+});
+
+describe("where a PREPARED answer puts the clip", () => {
+  const id = "0123456789abcdef0123456789abcdef";
+  const folder = `C:\\Users\\Jo Ann\\AppData\\Local\\Pellarin Bridge\\entries\\${id}`;
+  const answering = (path, fileName) => (r) =>
+      ({ answer: { ...wellHost(r).answer, path, fileName } });
+
+  it("a drive-letter path in the clip's own folder is taken, any script in its names", async () => {
+    const fileName = "Verse 3 \u2013 \ud55c\uad6d\uc5b4 (take 2).mid";
+    const runtime = new ScriptedRuntime([answering(`${folder}\\${fileName}`, fileName)]);
+    const prepared = await connect(runtime).connection.prepare(clip, clipOptions);
+    assert.equal(prepared.path, `${folder}\\${fileName}`);
+    assert.equal(prepared.fileName, fileName);
+  });
+
+  const cases = [
+    ["a fileName that climbs out", `${folder}\\..\\x.mid`, "..\\x.mid"],
+    ["a fileName with a separator", `${folder}\\a\\b.mid`, "a\\b.mid"],
+    ["a fileName with a forward slash", `${folder}\\a/b.mid`, "a/b.mid"],
+    ["a fileName naming a stream", `${folder}\\a:b.mid`, "a:b.mid"],
+    ["a fileName of another extension", `${folder}\\Clip.exe`, "Clip.exe"],
+    ["a fileName in upper case", `${folder}\\Clip.MID`, "Clip.MID"],
+    ["a fileName of only .mid", `${folder}\\.mid`, ".mid"],
+    ["a UNC path", `\\\\server\\share\\${id}\\Clip.mid`, "Clip.mid"],
+    ["a device path", `\\\\?\\C:\\cache\\${id}\\Clip.mid`, "Clip.mid"],
+    ["a relative path", `cache\\${id}\\Clip.mid`, "Clip.mid"],
+    ["a drive-relative path", `C:cache\\${id}\\Clip.mid`, "Clip.mid"],
+    ["a path with forward slashes", `C:/cache/${id}/Clip.mid`, "Clip.mid"],
+    ["a path with a dotted segment", `C:\\cache\\..\\${id}\\Clip.mid`, "Clip.mid"],
+    ["a path with an empty segment", `C:\\cache\\\\${id}\\Clip.mid`, "Clip.mid"],
+    ["a path in another clip's folder", `C:\\cache\\${"f".repeat(32)}\\Clip.mid`, "Clip.mid"],
+    ["a path to another file", `${folder}\\Other.mid`, "Clip.mid"],
+    ["a path straight under the drive", `C:\\Clip.mid`, "Clip.mid"],
+  ];
+  for (const [what, path, fileName] of cases) {
+    it(`${what} is a mismatch and closes the connection`, async () => {
+      const runtime = new ScriptedRuntime([answering(path, fileName)]);
+      const { connection } = connect(runtime);
+      await assert.rejects(connection.prepare(clip, clipOptions), ProtocolMismatchError);
+      assert.ok(connection.closed instanceof ProtocolMismatchError);
+      assert.equal(runtime.disconnectedByClient, 1);
+    });
+  }
+});
+
+describe("ended", () => {
+  const cases = [
+    ["the host exits while the connection is idle", (connection, runtime) =>
+      runtime.endPort(EXITED), HostExitedError],
+    ["close()", (connection) => connection.close(), ConnectionClosedError],
+    ["an answer when nothing was asked", (connection, runtime) =>
+      runtime.ports.at(-1).answer({}), ProtocolMismatchError],
+  ];
+  for (const [what, ending, errorClass] of cases) {
+    it(`resolves once with the error of ${what}`, async () => {
+      const runtime = new ScriptedRuntime();
+      const { connection } = connect(runtime);
+      await connection.hello();
+      let settled = 0;
+      connection.ended.then(() => { settled += 1; });
+      ending(connection, runtime);
+      const error = await connection.ended;
+      assert.ok(error instanceof errorClass, String(error));
+      assert.equal(error, connection.closed);
+      connection.close();
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      assert.equal(settled, 1);
+      assert.equal(await connection.ended, error);
+      assert.equal(connection.closed, error);
+    });
+  }
+
+  it("resolves with the time-out that closed the connection", async () => {
+    const runtime = new ScriptedRuntime([silence()]);
+    const { connection } = connect(runtime, { timeoutMs: 20 });
+    const waiting = outcome(connection.status());
+    const error = await connection.ended;
+    assert.ok(error instanceof RequestTimeoutError);
+    assert.equal(await waiting, error);
+  });
+
+  it("stays pending while the connection is open", async () => {
+    const runtime = new ScriptedRuntime();
+    const { connection } = connect(runtime);
+    await connection.hello();
+    const seen = await Promise.race([connection.ended, new Promise((resolve) =>
+      setTimeout(() => resolve("open"), 10))]);
+    assert.equal(seen, "open");
   });
 });

@@ -52,6 +52,14 @@ export class ScriptedRuntime {
     this.connects = [];
     this.posted = [];
     this.disconnectedByClient = 0;
+    // Each port's controls beside its script: answer(message) delivers an answer nobody asked
+    // for, end(text) is the browser ending it.
+    this.ports = [];
+  }
+
+  // The browser ends the newest port with this reason, whatever is waiting on it.
+  endPort(text) {
+    this.ports.at(-1).end(text);
   }
 
   getManifest() {
@@ -71,6 +79,10 @@ export class ScriptedRuntime {
       for (const listener of disconnectListeners) listener();
       runtime.lastError = undefined;
     };
+    this.ports.push({
+      answer: (message) => { for (const listener of messageListeners) listener(message); },
+      end: browserDisconnect,
+    });
     const port = {
       onMessage: { addListener: (listener) => messageListeners.push(listener) },
       onDisconnect: { addListener: (listener) => disconnectListeners.push(listener) },

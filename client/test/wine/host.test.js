@@ -14,6 +14,7 @@ import {
   ClipTooLargeError,
   ConnectionClosedError,
   HostExitedError,
+  HostStartFailedError,
   MAX_CLIP_BYTES,
   RequestRefusedError,
   UnsupportedVersionError,
@@ -78,6 +79,7 @@ describe("every request kind", () => {
     const connection = connect();
     const hello = await connection.hello();
     assert.equal(hello.helperVersion, "0.1.0");
+    assert.equal(hello.protocolVersion, "1.1");
     assert.deepEqual(hello.capabilities, ["file-handoff-1"]);
     assert.equal(hello.platform.os, "Windows");
 
@@ -150,10 +152,11 @@ describe("the ERROR codes a client meets", () => {
     const clip = midiFile();
     const results = await Promise.all(Array.from({ length: 9 }, (_, i) => outcome(
         connection.prepare(clip, { clipId: `burst${i}`, generation: 1, suggestedName: "Burst" }))));
-    assert.ok(results.slice(0, 8).every((r) => typeof r.preparedId === "string"),
-              String(results.slice(0, 8)));
-    assert.ok(results[8] instanceof RequestRefusedError && results[8].code === "RATE_LIMITED",
-              String(results[8]));
+    // The ninth sent, which need not be the ninth called: each waits for its own digest first.
+    const refused = results.filter((r) => r instanceof RequestRefusedError);
+    assert.equal(results.filter((r) => typeof r.preparedId === "string").length, 8,
+                 String(results));
+    assert.deepEqual(refused.map((r) => r.code), ["RATE_LIMITED"], String(results));
     connection.close();
   });
 
@@ -254,11 +257,12 @@ describe("faults on the wire", () => {
 });
 
 describe("a host that ends", () => {
-  it("refuses a foreign origin by exiting: the browser's reason reaches the caller", async () => {
+  it("refuses a foreign origin by exiting before it answers: a start failure", async () => {
     const connection = new BridgeConnection({ runtime: runtimeFor(FOREIGN_ORIGIN) });
     const error = await outcome(connection.hello());
-    assert.ok(error instanceof HostExitedError, String(error));
+    assert.ok(error instanceof HostStartFailedError, String(error));
     assert.equal(error.browserMessage, "Native host has exited.");
+    assert.ok((await connection.ended) === error);
   });
 
   it("killed: every waiting request gets HostExitedError", async () => {
@@ -271,8 +275,19 @@ describe("a host that ends", () => {
       clipId: "killed", generation: 1, suggestedName: "Killed" })].map(outcome);
     for (const result of await Promise.all(waiting)) {
       assert.ok(result instanceof HostExitedError, String(result));
+      assert.ok(!(result instanceof HostStartFailedError), String(result));
       assert.equal(result.browserMessage, "Native host has exited.");
     }
+  });
+
+  it("killed while idle: ended says so, with nothing waiting", async () => {
+    const runtime = runtimeFor();
+    const connection = new BridgeConnection({ runtime });
+    await connection.hello();
+    runtime.processes.at(-1).kill("SIGKILL");
+    const error = await connection.ended;
+    assert.ok(error instanceof HostExitedError && !(error instanceof HostStartFailedError));
+    assert.equal(connection.closed, error);
   });
 
   it("close() ends the host by the end of its input", async () => {

@@ -5,7 +5,9 @@
 import {
   BridgeConnection,
   ClipTooLargeError,
+  HostExitedError,
   HostNotInstalledError,
+  HostStartFailedError,
   RequestTimeoutError,
 } from "./client/index.js";
 import { makeMidiFile, sha256Hex, toBase64, toHex, utf8Length } from "./clips.js";
@@ -17,6 +19,12 @@ const MAX_FRAME_BYTES = 25165824;
 const BIG_REQUEST_TIMEOUT_MS = 60000;
 const FLOOR_HOST_NAME = "tech.brenholt.pellarin.floor";
 const ABSENT_HOST_NAME = "tech.brenholt.pellarin.absent";
+const BROKEN_HOST_NAME = "tech.brenholt.pellarin.broken";
+const INVALID_NAME_TEXT = "Invalid native messaging host name specified.";
+// None is installed: the browser either refuses the name or finds no host under it.
+const HOST_NAMES = ["Not A Valid Name", "Tech.brenholt.absent", ".absent", "absent.", "ab..sent",
+                    "ab-sent", "ab/sent", "h\u00f6st", "a", "_", "absent_1.v2",
+                    "tech.brenholt.pellarin.absent_release_qa"];
 const FIGURE_ROUNDS = 3;
 
 function connectionOf(record, options = {}) {
@@ -61,6 +69,20 @@ async function helloOn(record, connection, label) {
   return hello;
 }
 
+// What the browser makes of a host name on a bare port: the reason it ends the port with.
+function browserVerdict(hostName) {
+  return new Promise((resolve) => {
+    let port;
+    try {
+      port = chrome.runtime.connectNative(hostName);
+    } catch (error) {
+      resolve(`thrown: ${error.message}`);
+      return;
+    }
+    port.onDisconnect.addListener(() => resolve(chrome.runtime.lastError?.message ?? ""));
+  });
+}
+
 // A request as a faulty extension would write it, for the raw steps.
 let rawCounter = 0;
 function rawRequest(session, type, body = {}, requestId = `raw${++rawCounter}`) {
@@ -99,6 +121,47 @@ const steps = {
                  error.browserMessage);
     record.holds("the message", "it says to run the setup", /run Pellarin Bridge Setup/.test(
         error.message), error.message);
+  },
+
+  // The browser's own verdict on each name, through a bare port, against the client's: the client
+  // must refuse, before any port opens, exactly the names the browser calls invalid.
+  async hostNames(record) {
+    for (const hostName of HOST_NAMES) {
+      const browserSays = await browserVerdict(hostName);
+      let opened = 0;
+      let clientSays = "opens a port";
+      try {
+        const connection = new BridgeConnection({ hostName, runtime: {
+          connectNative: (name) => { opened += 1; return chrome.runtime.connectNative(name); },
+          get lastError() { return chrome.runtime.lastError; },
+        } });
+        connection.close();
+      } catch (error) {
+        clientSays = error instanceof RangeError ? "RangeError" : `${error.name}: ${error.message}`;
+      }
+      const expected = browserSays === INVALID_NAME_TEXT ? "RangeError" : "opens a port";
+      record.equal(`"${hostName}" (the browser: ${browserSays})`, expected, clientSays);
+      record.equal(`"${hostName}": ports the client opened`, expected === "RangeError" ? 0 : 1,
+                   opened);
+    }
+  },
+
+  // A host whose program exits before it answers: a broken installation, not a lost connection.
+  async brokenHost(record) {
+    const connection = connectionOf(record, { hostName: BROKEN_HOST_NAME });
+    const error = await record.failsWith("HELLO to a host that exits at once", connection.hello(),
+                                         HostStartFailedError);
+    if (error === null) return;
+    record.holds("the error", "a HostExitedError too", error instanceof HostExitedError, error.name);
+    // Which of its two texts the browser gives depends on whether it met the exit or the closed
+    // pipe first.
+    record.holds("the browser's reason", "one of the texts for an ended host",
+                 ["Native host has exited.",
+                  "Error when communicating with the native messaging host."].includes(
+                     error.browserMessage), error.browserMessage);
+    record.holds("the message", "it says to run the setup again, then its doctor",
+                 /Setup again.*--diagnose/.test(error.message), error.message);
+    record.equal("ended", error.name, (await connection.ended).name);
   },
 
   async roundTrip(record) {
