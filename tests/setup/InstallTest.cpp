@@ -1377,13 +1377,18 @@ TEST_F(InstallTransaction, TheRegistryIsFlushedAtTheCommitBeforeAnyFileMoves) {
         case Mutation::FlushKey:
             seen += 'F';
             return;
+        case Mutation::MakeFolder:
+        case Mutation::MakeFile:
+        case Mutation::SetAcl:
+            seen += 'c'; // the flavour's lock file is made before anything else
+            return;
         default:
             seen += 'f';
         }
     });
     const std::vector<std::pair<Action, std::regex>> orders{
-        {Action::Install, std::regex("f+r+F+")},
-        {Action::Uninstall, std::regex("r+F+f+")},
+        {Action::Install, std::regex("[cf]+r+F+")},
+        {Action::Uninstall, std::regex("c*r+F+[cf]+")},
     };
     for (const auto& [action, order] : orders) {
         SCOPED_TRACE(action == Action::Install ? "Install" : "Uninstall");
