@@ -4,7 +4,9 @@
 The previous release is the newest version of releases.tsv below this build's version, built from
 its tag v<version> (signed with the test CA, so its build folder is named after that build, not
 after the published file). Until a release is listed, the setup-newer build (the same sources
-with another host) stands in for it.
+with another host) stands in for it. With --rehearse-tag the test makes that step real before any
+release exists: it tags HEAD v0.0.1 in a throwaway clone, lists 0.0.1 in a table of its own, and
+builds the previous release from that clone's tag.
 
 With a host of the previous release serving a connection, Install of this build registers the new
 build folder; the old host keeps answering until its connection ends; the next Install finds the
@@ -49,8 +51,8 @@ def build_release(version, work):
     """The setup of release version, built from its tag with the test CA's signature."""
     clone = work / f"v{version}"
     shutil.rmtree(clone, ignore_errors=True)
-    subprocess.run(["git", "clone", "-q", "--branch", f"v{version}", str(ROOT), str(clone)],
-                   check=True)
+    subprocess.run(["git", "clone", "-q", "--branch", f"v{version}", str(OPTIONS.repository),
+                    str(clone)], check=True)
     signing = Path(OPTIONS.ca).parent
     subprocess.run(["cmake", "-S", clone, "-B", clone / "build", "-G", "Ninja",
                     "--toolchain", clone / "cmake" / "mingw-w64-x86_64.cmake",
@@ -61,6 +63,17 @@ def build_release(version, work):
     subprocess.run(["cmake", "--build", clone / "build", "--target", "Pellarin-Bridge-Setup"],
                    check=True, stdout=subprocess.DEVNULL)
     return clone / "build" / "setup" / "Pellarin-Bridge-Setup.exe"
+
+
+def rehearse_tag(work):
+    """A clone of this repository whose HEAD is tagged as release 0.0.1, listed in its own table."""
+    repository = work / "tagged"
+    shutil.rmtree(repository, ignore_errors=True)
+    subprocess.run(["git", "clone", "-q", str(ROOT), str(repository)], check=True)
+    subprocess.run(["git", "-C", repository, "tag", "v0.0.1"], check=True)
+    table = work / "releases-rehearsal.tsv"
+    table.write_text("# rehearsal\n0.0.1\t0123456789abcdef\t" + "0" * 64 + "\n")
+    OPTIONS.repository, OPTIONS.releases = repository, table
 
 
 class Prefix:
@@ -113,6 +126,8 @@ class UpgradeTest(unittest.TestCase):
         shutil.rmtree(OPTIONS.prefix, ignore_errors=True)
         subprocess.run([ROOT / "tools" / "wine" / "prefix", "start", OPTIONS.prefix], check=True)
         assert cls.prefix.wine(OPTIONS.trust, OPTIONS.ca) == 0, "cannot trust the test CA"
+        if OPTIONS.rehearse_tag:
+            rehearse_tag(Path(OPTIONS.work))
         previous = previous_release(OPTIONS.releases, OPTIONS.version)
         if previous:
             print(f"previous release: {previous[0]}, built from its tag")
@@ -202,7 +217,9 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("setup", "stand-in", "trust", "ca", "prefix", "work", "releases", "settings"):
         parser.add_argument(f"--{name}", required=True)
+    parser.add_argument("--rehearse-tag", action="store_true")
     OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.repository = ROOT
     settings = json.loads(Path(OPTIONS.settings).read_text())
     OPTIONS.version, OPTIONS.origin = settings["version"], settings["allowedOrigin"]
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
