@@ -87,7 +87,11 @@ class Prefix:
                               stdin=subprocess.DEVNULL, capture_output=True)
 
     def wine(self, *command):
-        return self.run("wine", *command).returncode
+        # No pipes: with the old host running, the wineserver was seen holding a setup run's output
+        # pipe open after the run had ended, and reading it to its end never returned.
+        return subprocess.run(["wine", *(str(part) for part in command)], env=self.environment,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
 
     def start_host(self, host):
         return subprocess.Popen(["wine", str(host), OPTIONS.origin, "--parent-window=0"],
