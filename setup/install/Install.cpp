@@ -11,6 +11,10 @@
 #include "setup/trust/HostHandshake.h"
 #include "setup/ui/Localization.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace setup {
 namespace {
 
@@ -122,14 +126,32 @@ std::optional<std::wstring> damagedRegisteredFolder(const InstallLayout& layout,
     return folder;
 }
 
-void removeSupersededFolder(const InstallLayout& layout,
-                            const std::optional<std::wstring>& folder) noexcept {
+// Once Chrome's key names this build, every other build folder of the flavour is a leftover. One
+// whose host still serves a connection cannot be moved or emptied on Windows; it stays, whole,
+// until the next Install or Uninstall.
+void removeSupersededFolders(const InstallLayout& layout, const InstallPlan& plan,
+                             const std::optional<std::wstring>& damaged) noexcept {
+    std::vector<std::wstring> folders;
     try {
-        if (folder) {
-            removeBuildFolder(layout, *folder);
+        if (damaged) {
+            folders.push_back(*damaged);
+        }
+        for (const pellarin::files::DirectoryEntry& entry :
+             pellarin::files::listDirectory(layout.installFolder)) {
+            std::wstring folder = pellarin::files::childPath(layout.installFolder, entry.name);
+            if (folder != plan.buildFolder && isOwnedBuildFolder(layout, folder)) {
+                folders.push_back(std::move(folder));
+            }
         }
     } catch (...) {
-        // Install is complete; the folder is only an older build's leftover.
+        // Install is complete; what is not listed now is removed by a later run.
+    }
+    for (const std::wstring& folder : folders) {
+        try {
+            removeBuildFolder(layout, folder);
+        } catch (...) {
+            // As above: a leftover that a later run removes.
+        }
     }
 }
 
@@ -161,7 +183,7 @@ void install(const InstallLayout& layout, const InstallPlan& plan, const Registr
         }
         throw;
     }
-    removeSupersededFolder(layout, damaged);
+    removeSupersededFolders(layout, plan, damaged);
 }
 
 void testInstallation(const InstallLayout& layout, const InstallPlan& plan,

@@ -450,32 +450,54 @@ TEST_F(InstallTransaction, FirstInstallWritesTheFourFilesThenTheRegistryInOrder)
     EXPECT_EQ(text(run(Action::Test)), L"success");
 }
 
-TEST_F(InstallTransaction, NewerBuildAddsAFolderAndSwitchesTheRegistration) {
+TEST_F(InstallTransaction, NewerBuildReplacesTheOlderFolderAndSwitchesTheRegistration) {
     const std::wstring older = installOlderBuild();
-    const Snapshot olderFiles = [&] {
-        Snapshot files;
-        addTree(files, older, L"");
-        return files;
-    }();
     EXPECT_EQ(text(run(Action::Install)), L"success");
     EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayIcon"), buildFile(setupCopyFileName));
     EXPECT_EQ(readUserString(normal.uninstallKey, L"UninstallString"),
               L"\"" + buildFile(setupCopyFileName) + L"\" --uninstall");
     EXPECT_EQ(readUserString(normal.uninstallKey, L"DisplayVersion"), L"" PELLARIN_VERSION);
+    EXPECT_FALSE(pellarin::files::fileStatus(older));
     Snapshot files;
-    addTree(files, older, L"");
-    EXPECT_EQ(files, olderFiles);
+    addTree(files, normal.installFolder, L"");
+    EXPECT_EQ(files.size(), 6u) << describe(
+        files); // the new build folder, its four files, the root
     EXPECT_EQ(text(run(Action::Test)), L"success");
 
-    // Uninstall removes both build folders and the registration; other content stays.
+    // Uninstall removes the build folder and the registration; other content stays.
     writeFile(normal.installFolder + L"\\notes.txt", "mine");
     pellarin::files::ensurePrivateDirectory(normal.installFolder + L"\\fedcba9876543210");
     EXPECT_EQ(text(run(Action::Uninstall)), L"success");
-    EXPECT_FALSE(pellarin::files::fileStatus(older));
     EXPECT_FALSE(pellarin::files::fileStatus(plan.buildFolder));
     EXPECT_TRUE(pellarin::files::fileStatus(normal.installFolder + L"\\notes.txt"));
     EXPECT_TRUE(isDirectory(normal.installFolder + L"\\fedcba9876543210"));
+    expectNoRegistration();
+}
+
+// The older build's host still serves a connection: its file cannot be deleted (nor, on Windows,
+// its folder moved). Install succeeds without it; the next Install takes the folder away.
+TEST_F(InstallTransaction, AnOlderBuildInUseStaysUntilTheNextInstall) {
+    const std::wstring older = installOlderBuild();
+    const std::wstring olderHost = pellarin::files::childPath(older, normal.hostFileName);
+    const std::wstring retired =
+        normal.installFolder + L"\\old-" + older.substr(older.size() - 16, 12);
+    {
+        const pellarin::files::UniqueHandle running(CreateFileW(
+            olderHost.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(running.valid());
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+        EXPECT_EQ(readUserString(normal.hostKey, L""), plan.manifestPath);
+        // Where it is on Windows; retired under the old- name where a folder in use can move.
+        EXPECT_TRUE(
+            pellarin::files::isPlainFile(olderHost) ||
+            pellarin::files::isPlainFile(pellarin::files::childPath(retired, normal.hostFileName)));
+    }
+    EXPECT_EQ(text(run(Action::Install)), L"success");
+    EXPECT_FALSE(pellarin::files::fileStatus(older));
+    EXPECT_FALSE(pellarin::files::fileStatus(retired));
+    EXPECT_EQ(text(run(Action::Test)), L"success");
+    EXPECT_EQ(text(run(Action::Uninstall)), L"success");
     expectNoRegistration();
 }
 
@@ -1078,10 +1100,11 @@ TEST_F(InstallTransaction, EveryCrashPointIsFinishedByTheNextInstallTestAndUnins
          },
          Action::Install},
         {"upgrade from an older build", [&] { installOlderBuild(); }, Action::Install},
+        // As an earlier release that left other builds' folders installs over this build.
         {"uninstall of two builds by the downloaded setup",
          [&] {
-             installOlderBuild();
              installed();
+             installOlderBuild();
          },
          Action::Uninstall},
         {"uninstall by the installed copy", installed, Action::Uninstall, true},

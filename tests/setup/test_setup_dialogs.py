@@ -430,18 +430,20 @@ class SetupDialogs(unittest.TestCase):
                     exported.unlink()
             return values
 
-    def test_newer_build_adds_a_build_folder_and_takes_the_registration(self):
+    def test_newer_build_replaces_the_build_folder_and_takes_the_registration(self):
         d = self.desktop
         qa_folder = self.local_app_data()[0] / "Programs" / "Pellarin DAW Bridge QA 한글"
         self.assert_no_window(d.start(OPTIONS.setup, "--qa", "--quiet", "--install"), 0)
         (older,) = list(qa_folder.iterdir())
+        older_host = (older / "pellarin-native-host-qa.exe").read_bytes()
         before = self.qa_registration()
         self.assert_no_window(d.start(OPTIONS.newer_setup, "--qa", "--quiet", "--install"), 0)
-        (newer,) = [p for p in qa_folder.iterdir() if p != older]
+        # The older build's folder goes once the newer one is registered.
+        (newer,) = list(qa_folder.iterdir())
+        self.assertNotEqual(newer, older)
         self.assertEqual((newer / "BridgeSetup.exe").read_bytes(),
                          Path(OPTIONS.newer_setup).read_bytes())
-        self.assertNotEqual((newer / "pellarin-native-host-qa.exe").read_bytes(),
-                            (older / "pellarin-native-host-qa.exe").read_bytes())
+        self.assertNotEqual((newer / "pellarin-native-host-qa.exe").read_bytes(), older_host)
         after = self.qa_registration()
         changed = sorted(name for name in after if after[name] != before.get(name))
         self.assertEqual(changed, ['"DisplayIcon"', '"UninstallString"', "@"])
