@@ -43,25 +43,22 @@ std::uint64_t bytesOnDisk(const std::wstring& folder) {
     return sum;
 }
 
-// Looked at before the record is read: a rewrite between the two shows as a change next time. now
-// is the system's clock, which file times come from, whatever clock the cache is given.
-RecordStamp stampOf(const std::wstring& entryFolder, double now) {
+// Looked at before the record is read: a rewrite between the two shows as a change next time.
+RecordStamp stampOf(const std::wstring& entryFolder) {
     const std::optional<files::FileStatus> status =
         files::fileStatus(entryFolder + L"\\" + std::wstring(entryRecordName));
     if (!status) {
-        return RecordStamp{std::nullopt, 0, true};
+        return RecordStamp{};
     }
-    return RecordStamp{status->size, status->lastWriteTime,
-                       now - fileTimeToUnixSeconds(status->lastWriteTime) > quietSeconds};
+    return RecordStamp{status->size, status->lastWriteTime};
 }
 
 } // namespace
 
 void EntryCatalog::refresh(const std::wstring& entriesFolder, double now, bool reuse) {
-    const double fileClockNow = SystemClock().unixSeconds();
     const std::optional<files::FileStatus> folder = files::fileStatus(entriesFolder);
     if (reuse && folder && quietFolderWrittenAt_ == folder->lastWriteTime) {
-        readAgainWhereChanged(entriesFolder, fileClockNow);
+        readAgainWhereChanged(entriesFolder);
         return;
     }
     std::map<std::wstring, CatalogEntry> entries;
@@ -92,10 +89,10 @@ void EntryCatalog::refresh(const std::wstring& entriesFolder, double now, bool r
             continue;
         }
         const std::wstring path = entriesFolder + L"\\" + item.name;
-        const RecordStamp stamp = stampOf(path, fileClockNow);
+        const RecordStamp stamp = stampOf(path);
         const auto known = entries_.find(item.name);
         if (known != entries_.end() && known->second.folderWrittenAt == item.lastWriteTime &&
-            known->second.stamp.shows(stamp)) {
+            known->second.stamp == stamp) {
             entries.emplace(item.name, std::move(known->second));
             continue;
         }
@@ -107,11 +104,11 @@ void EntryCatalog::refresh(const std::wstring& entriesFolder, double now, bool r
     quietFolderWrittenAt_ = quiet ? std::optional(folder->lastWriteTime) : std::nullopt;
 }
 
-void EntryCatalog::readAgainWhereChanged(const std::wstring& entriesFolder, double now) {
+void EntryCatalog::readAgainWhereChanged(const std::wstring& entriesFolder) {
     for (auto& [name, entry] : entries_) {
         const std::wstring path = entriesFolder + L"\\" + name;
-        const RecordStamp stamp = stampOf(path, now);
-        if (!entry.stamp.shows(stamp)) {
+        const RecordStamp stamp = stampOf(path);
+        if (entry.stamp != stamp) {
             entry.stamp = stamp;
             entry.record = readEntryRecord(path);
         }

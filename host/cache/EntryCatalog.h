@@ -17,16 +17,12 @@
 namespace pellarin {
 
 // How a record file looked when it was read. A record rewritten in place changes no folder's time,
-// only its own size or last write; one written within a clock tick of being looked at may still
-// change unseen, so it is not settled and is read again.
+// only its own size or last write.
 struct RecordStamp {
     std::optional<std::uint64_t> size; // none: no such file
     std::uint64_t writtenAt = 0;
-    bool settled = false;
 
-    bool shows(const RecordStamp& now) const {
-        return settled && size == now.size && writtenAt == now.writtenAt;
-    }
+    bool operator==(const RecordStamp&) const = default;
 };
 
 struct CatalogEntry {
@@ -54,7 +50,7 @@ public:
     const std::vector<files::DirectoryEntry>& others() const { return others_; }
 
 private:
-    void readAgainWhereChanged(const std::wstring& entriesFolder, double fileClockNow);
+    void readAgainWhereChanged(const std::wstring& entriesFolder);
 
     // A doomed entry's size: its record's, or once that is gone, what its files still hold.
     struct DoomedEntry {

@@ -921,8 +921,25 @@ void backdate(const std::wstring& path) {
     ASSERT_TRUE(SetFileTime(folder.get(), nullptr, nullptr, &past));
 }
 
+// Rewrites a record in place (no folder's time changes), as only tampering does.
+void rewriteInPlace(const std::wstring& entryFolder, std::int64_t byteLength) {
+    EntryRecord record;
+    record.preparedId = "x";
+    record.fileName = "a.mid";
+    record.byteLength = byteLength;
+    record.createdAt = record.touchedAt = 1.0;
+    const std::string text = encodeEntryRecord(record);
+    const files::UniqueHandle file(CreateFileW((entryFolder + L"\\entry.json").c_str(),
+                                               GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+}
+
 // A quiet entries folder is not listed again, but any entry added, removed or put in another's
-// place changes its last write, and the count follows.
+// place changes its last write, and a record rewritten in place its own size or last write: the
+// count follows.
 TEST(Usage, ReusedOnlyWhileTheEntriesFolderStaysTheSame) {
     CacheFixture fixture;
     const std::wstring entries = fixture.cache.entriesFolder();
@@ -958,6 +975,14 @@ TEST(Usage, ReusedOnlyWhileTheEntriesFolderStaysTheSame) {
          },
          3, 27},
         {"removed", [&] { files::removeTree(entries + L"\\" + toUtf16(entryId(3))); }, 2, 7},
+        {"rewritten in place, longer",
+         [&] { rewriteInPlace(entries + L"\\" + toUtf16(entryId(1)), 5000); }, 2, 5000},
+        {"rewritten in place, as long",
+         [&] {
+             rewriteInPlace(entries + L"\\" + toUtf16(entryId(1)), 6000);
+             backdate(entries + L"\\" + toUtf16(entryId(1)) + L"\\entry.json");
+         },
+         2, 6000},
     };
     for (const Step& step : steps) {
         step.change();
