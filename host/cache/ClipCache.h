@@ -114,7 +114,7 @@ private:
     void stageEntry(const PublishRequest& request, StagedEntry& staged);
     // The caller holds the cache lock and has checked the capacity: renames the entry into place.
     static CacheEntry commitEntry(StagedEntry& staged);
-    // An unowned entry past the grace that a full cache may let go before its time.
+    // An entry past the grace that a full cache may let go before its time if nobody owns it.
     struct EarlyTake {
         bool current = false; // no entry of its clip was made later
         double madeAt = 0.0;
