@@ -15,6 +15,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,40 @@ constexpr std::uint64_t fileNameReserve = 5;
 bool overCapacity(const CacheUsage& usage, std::uint64_t clipBytes, const HostLimits& limits) {
     return usage.entries + 1 > limits.maxCacheEntries || usage.bytes > limits.maxCacheBytes ||
            clipBytes > limits.maxCacheBytes - usage.bytes;
+}
+
+CacheUsage without(CacheUsage usage, std::uint64_t bytes) {
+    --usage.entries;
+    usage.bytes -= std::min(usage.bytes, bytes);
+    return usage;
+}
+
+// The takes, in their order, that make room for the clip, each of them needed: the first ones
+// that suffice, less any that the others make room without (looked at from the last), so that
+// small entries that come first do not go when one large one makes the room. Nothing when all of
+// them together do not.
+template <typename Take>
+std::optional<std::vector<Take>> chooseTakes(const std::vector<Take>& takes, CacheUsage usage,
+                                             std::uint64_t clipBytes, const HostLimits& limits) {
+    std::vector<Take> chosen;
+    for (const Take& take : takes) {
+        if (!overCapacity(usage, clipBytes, limits)) {
+            break;
+        }
+        chosen.push_back(take);
+        usage = without(usage, take.bytes);
+    }
+    if (overCapacity(usage, clipBytes, limits)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = chosen.size(); i-- > 0;) {
+        const CacheUsage kept{usage.entries + 1, usage.bytes + chosen[i].bytes};
+        if (!overCapacity(kept, clipBytes, limits)) {
+            usage = kept;
+            chosen.erase(chosen.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    return chosen;
 }
 
 void writeEntryFiles(const std::wstring& temporary, const std::wstring& fileName, ByteView clip,
@@ -66,7 +101,8 @@ CacheEntry ClipCache::publish(ByteView clip, std::string_view suggestedName,
 // are read then too, so that under the lock the count costs at most a listing and the entry only a
 // rename. A full cache takes out one batch of what is due per hold of the lock and deletes it once
 // the lock is let go; the count taken again under the next hold sees what really went (a folder
-// that something holds still counts). With nothing due left, it makes way under one hold. The
+// that something holds still counts). With nothing due left, it makes way under one hold; when
+// only owners it found before stand in the way, it asks them again without the lock, once. The
 // entry goes in as soon as there is room; what is still due is left for a sweep (cleanUpDue).
 CacheEntry ClipCache::publishOnce(const PublishRequest& request, const ClipCheck& check) {
     StagedEntry staged;
@@ -76,7 +112,14 @@ CacheEntry ClipCache::publishOnce(const PublishRequest& request, const ClipCheck
     std::optional<SweepPlan> plan;
     std::size_t next = 0;
     bool firstRound = true;
+    std::set<std::wstring> heldTakes;
+    bool askOwners = false;
+    bool ownersAsked = false;
     for (;;) {
+        if (std::exchange(askOwners, false)) {
+            askKnownOwnersAgain();
+            ownersAsked = true;
+        }
         DoomedFolders doomed;
         const CacheLock held = lock();
         for (;;) {
@@ -106,10 +149,15 @@ CacheEntry ClipCache::publishOnce(const PublishRequest& request, const ClipCheck
             }
             // Nothing due is left. Making way takes out a few entries: they are deleted under
             // this hold, so that the count right after sees what really went.
-            if (makeWay(clipBytes, doomed) == 0) {
+            if (makeWay(clipBytes, heldTakes, doomed) > 0) {
+                doomed.removeUntil([] { return false; });
+                continue;
+            }
+            if (ownersAsked || !ownersStandInTheWay(clipBytes)) {
                 throw CacheFailure(cacheFullCode, cacheFullWord);
             }
-            doomed.removeUntil([] { return false; });
+            askOwners = true;
+            break;
         }
     }
 }
@@ -125,11 +173,11 @@ bool ClipCache::addListedDoomed(DoomedFolders& doomed) const {
     return any;
 }
 
-// Retention stays as it is while there is room. A full cache lets unowned entries go early:
-// superseded ones (another entry of their clip was made later) first, then the oldest, but never
-// one made within the grace, so that a clip prepared for a drag is there when the drop comes. One
-// batch at most, until what it took out would make room; the number taken out.
-std::size_t ClipCache::makeWay(std::uint64_t clipBytes, DoomedFolders& doomed) {
+// Retention stays as it is while there is room. A full cache lets unowned entries go early, but
+// never one made within the grace, superseded or not: a clip prepared for a drag must be there
+// when the drop comes, and "superseded" rests on clip names that web apps choose. Past the grace,
+// superseded ones (another entry of their clip was made later) go first, then the oldest.
+std::vector<ClipCache::EarlyTake> ClipCache::earlyTakes() const {
     const double now = clock_->unixSeconds();
     // Generation counters start again when a web app reloads: the entry made last is the newest,
     // and the generation only orders entries made within one clock reading.
@@ -141,45 +189,96 @@ std::size_t ClipCache::makeWay(std::uint64_t clipBytes, DoomedFolders& doomed) {
             found->second = std::max(found->second, made);
         }
     }
-    struct Candidate {
-        bool current = false;
-        double madeAt = 0.0;
-        std::wstring name;
-        std::uint64_t bytes = 0;
-        auto operator<=>(const Candidate&) const = default;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<EarlyTake> takes;
     for (const auto& [name, entry] : catalog_.entries()) {
         const auto& record = entry.record;
         const double madeAt =
             record ? record->createdAt : fileTimeToUnixSeconds(entry.folderWrittenAt);
+        const bool pastGrace = now - madeAt > fullCacheGraceSeconds;
+        if (!pastGrace) {
+            continue;
+        }
         const bool superseded =
             record && record->clip &&
             std::pair{record->createdAt, record->clip->generation} < newest[record->clip->clipId];
-        if (superseded || now - madeAt > fullCacheGraceSeconds) {
-            const std::uint64_t bytes = record && record->byteLength > 0
-                                            ? static_cast<std::uint64_t>(record->byteLength)
-                                            : 0;
-            candidates.push_back({!superseded, madeAt, name, bytes});
-        }
+        const std::uint64_t bytes =
+            record && record->byteLength > 0 ? static_cast<std::uint64_t>(record->byteLength) : 0;
+        takes.push_back({!superseded, madeAt, name, bytes});
     }
-    std::sort(candidates.begin(), candidates.end());
+    std::sort(takes.begin(), takes.end());
+    return takes;
+}
+
+bool ClipCache::ownersStandInTheWay(std::uint64_t clipBytes) const {
+    const std::vector<EarlyTake> takes = earlyTakes();
+    const bool anyKnown = std::any_of(takes.begin(), takes.end(), [&](const EarlyTake& take) {
+        return knownOwned_.contains(take.name);
+    });
+    return anyKnown && chooseTakes(takes, catalog_.usage(), clipBytes, limits_).has_value();
+}
+
+void ClipCache::askKnownOwnersAgain() {
+    std::erase_if(knownOwned_, [&](const std::wstring& name) { return !ownerLockHeld(name); });
+}
+
+// Owner locks are asked right before each take, and those found held are remembered, so that
+// however many entries live owners keep, each costs one probe per process and none counts against
+// the batch. A take that turns out owned or held is passed over and the choice made again; when
+// the others cannot make room, what this call renamed goes back.
+std::size_t ClipCache::makeWay(std::uint64_t clipBytes, std::set<std::wstring>& held,
+                               DoomedFolders& doomed) {
+    std::erase_if(knownOwned_,
+                  [&](const std::wstring& name) { return !catalog_.entries().contains(name); });
+    std::vector<EarlyTake> takes = earlyTakes();
+    std::erase_if(takes, [&](const EarlyTake& take) {
+        return held.contains(take.name) || knownOwned_.contains(take.name);
+    });
     CacheUsage left = catalog_.usage();
-    std::size_t taken = 0;
+    std::vector<std::wstring> renamed;
+    std::size_t gone = 0;
     const auto until = std::chrono::steady_clock::now() + sweepBatchHold;
-    for (const Candidate& candidate : candidates) {
-        if (!overCapacity(left, clipBytes, limits_) || taken == sweepBatchItems ||
-            std::chrono::steady_clock::now() >= until) {
-            break;
+    const auto batchOver = [&] {
+        return !renamed.empty() &&
+               (renamed.size() == sweepBatchItems || std::chrono::steady_clock::now() >= until);
+    };
+    while (overCapacity(left, clipBytes, limits_) && !batchOver()) {
+        const std::optional<std::vector<EarlyTake>> chosen =
+            chooseTakes(takes, left, clipBytes, limits_);
+        if (!chosen) {
+            for (const std::wstring& name : renamed) {
+                if (!files::moveFileWriteThrough(entriesFolder_ + L"\\" + doomedNameFor(name),
+                                                 entriesFolder_ + L"\\" + name)) {
+                    markTakenOut(name, doomed);
+                }
+            }
+            return 0;
         }
-        if (ownerLockHeld(candidate.name) || takeOut(candidate.name, doomed) != TakeOut::Done) {
-            continue;
+        for (const EarlyTake& take : *chosen) {
+            if (batchOver()) {
+                break;
+            }
+            std::erase_if(takes, [&](const EarlyTake& other) { return other.name == take.name; });
+            if (ownerLockHeld(take.name)) {
+                knownOwned_.insert(take.name);
+                break;
+            }
+            const TakeOut outcome = renameOut(take.name);
+            if (outcome == TakeOut::Held) {
+                held.insert(take.name);
+                break;
+            }
+            if (outcome == TakeOut::Done) {
+                renamed.push_back(take.name);
+            } else {
+                ++gone;
+            }
+            left = without(left, take.bytes);
         }
-        ++taken;
-        --left.entries;
-        left.bytes -= std::min(left.bytes, candidate.bytes);
     }
-    return taken;
+    for (const std::wstring& name : renamed) {
+        markTakenOut(name, doomed);
+    }
+    return renamed.size() + gone;
 }
 
 ClipCache::StagedEntry::~StagedEntry() {

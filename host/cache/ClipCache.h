@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,9 +114,27 @@ private:
     void stageEntry(const PublishRequest& request, StagedEntry& staged);
     // The caller holds the cache lock and has checked the capacity: renames the entry into place.
     static CacheEntry commitEntry(StagedEntry& staged);
-    // Under the lock, the cache full with nothing due: takes out one batch of what a full cache
-    // may let go early, and returns how many went.
-    std::size_t makeWay(std::uint64_t clipBytes, DoomedFolders& doomed);
+    // An entry past the grace that a full cache may let go before its time if nobody owns it.
+    struct EarlyTake {
+        bool current = false; // no entry of its clip was made later
+        double madeAt = 0.0;
+        std::wstring name;
+        std::uint64_t bytes = 0;
+        auto operator<=>(const EarlyTake&) const = default;
+    };
+    // The entries of the catalog past the grace, in the order a full cache lets them go:
+    // superseded ones first, then the oldest. Owned ones are still among them.
+    std::vector<EarlyTake> earlyTakes() const;
+    // Under the lock, the cache full with nothing due: chooses the fewest early takes, in their
+    // order, that make room for the clip, and takes them out; one batch at most. It passes over
+    // those known to be owned and those in held, and adds to them those it finds owned or held.
+    // Nothing goes when the other takes cannot make room: then 0, else how many went.
+    std::size_t makeWay(std::uint64_t clipBytes, std::set<std::wstring>& held,
+                        DoomedFolders& doomed);
+    // Whether the early takes would make room if every owner let go.
+    bool ownersStandInTheWay(std::uint64_t clipBytes) const;
+    // Without the cache lock: forgets the known owners that have let go since.
+    void askKnownOwnersAgain();
     // Adds the doomed entry folders of the last listing, to be deleted after the lock; false when
     // there are none.
     bool addListedDoomed(DoomedFolders& doomed) const;
@@ -148,6 +167,9 @@ private:
     enum class TakeOut { Done, Gone, Held };
     // Under the lock: renames an item out of the cache for deletion after the lock.
     TakeOut takeOut(const std::wstring& name, DoomedFolders& doomed);
+    // The rename alone: the caller then marks it doomed, or renames it back.
+    TakeOut renameOut(const std::wstring& name);
+    void markTakenOut(const std::wstring& name, DoomedFolders& doomed);
 
     std::wstring rootFolder_;
     std::wstring entriesFolder_;
@@ -161,6 +183,10 @@ private:
     static constexpr auto sweepBatchHold = std::chrono::milliseconds(20);
 
     std::map<std::string, CacheEntry> held_;
+    // Entries whose owner lock another process held when a full publish asked: each is asked once,
+    // not on every walk, and asked again (without the cache lock) only when nothing else can make
+    // room.
+    std::set<std::wstring> knownOwned_;
     bool cleanUpDue_ = false;
     mutable EntryCatalog catalog_;
     mutable CacheLock::Instant lockReleasedAt_{};

@@ -43,11 +43,22 @@ std::uint64_t bytesOnDisk(const std::wstring& folder) {
     return sum;
 }
 
+// Looked at before the record is read: a rewrite between the two shows as a change next time.
+RecordStamp stampOf(const std::wstring& entryFolder) {
+    const std::optional<files::FileStatus> status =
+        files::fileStatus(entryFolder + L"\\" + std::wstring(entryRecordName));
+    if (!status) {
+        return RecordStamp{};
+    }
+    return RecordStamp{status->size, status->lastWriteTime};
+}
+
 } // namespace
 
 void EntryCatalog::refresh(const std::wstring& entriesFolder, double now, bool reuse) {
     const std::optional<files::FileStatus> folder = files::fileStatus(entriesFolder);
     if (reuse && folder && quietFolderWrittenAt_ == folder->lastWriteTime) {
+        readAgainWhereChanged(entriesFolder);
         return;
     }
     std::map<std::wstring, CatalogEntry> entries;
@@ -77,19 +88,31 @@ void EntryCatalog::refresh(const std::wstring& entriesFolder, double now, bool r
         if (!isEntryName(name)) {
             continue;
         }
+        const std::wstring path = entriesFolder + L"\\" + item.name;
+        const RecordStamp stamp = stampOf(path);
         const auto known = entries_.find(item.name);
-        if (known != entries_.end() && known->second.folderWrittenAt == item.lastWriteTime) {
+        if (known != entries_.end() && known->second.folderWrittenAt == item.lastWriteTime &&
+            known->second.stamp == stamp) {
             entries.emplace(item.name, std::move(known->second));
             continue;
         }
-        entries.emplace(
-            item.name,
-            CatalogEntry{item.lastWriteTime, readEntryRecord(entriesFolder + L"\\" + item.name)});
+        entries.emplace(item.name, CatalogEntry{item.lastWriteTime, stamp, readEntryRecord(path)});
     }
     entries_ = std::move(entries);
     doomed_ = std::move(doomed);
     const bool quiet = folder && now - fileTimeToUnixSeconds(folder->lastWriteTime) > quietSeconds;
     quietFolderWrittenAt_ = quiet ? std::optional(folder->lastWriteTime) : std::nullopt;
+}
+
+void EntryCatalog::readAgainWhereChanged(const std::wstring& entriesFolder) {
+    for (auto& [name, entry] : entries_) {
+        const std::wstring path = entriesFolder + L"\\" + name;
+        const RecordStamp stamp = stampOf(path);
+        if (entry.stamp != stamp) {
+            entry.stamp = stamp;
+            entry.record = readEntryRecord(path);
+        }
+    }
 }
 
 void EntryCatalog::forget(const std::wstring& name) {

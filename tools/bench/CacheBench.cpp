@@ -5,6 +5,7 @@
 #include "host/cache/CacheFailure.h"
 #include "host/cache/ClipCache.h"
 #include "host/cache/EntryRecordText.h"
+#include "host/cache/Retention.h"
 #include "lib/files/Files.h"
 #include "lib/system/SystemClock.h"
 #include "lib/system/SystemRandom.h"
@@ -52,10 +53,10 @@ void writeOnce(const std::wstring& path, const Bytes& bytes) {
 }
 
 // Small entries laid out as publishing leaves them (publishing them one by one would cost a
-// capacity count each time), named from first on, retained until retainUntil; with a clipId, as
-// generations first + 1, first + 2, ... of that one clip.
+// capacity count each time), named from first on, retained until retainUntil and made madeAgo
+// seconds ago; with a clipId, as generations first + 1, first + 2, ... of that one clip.
 void addEntries(ClipCache& cache, const Clock& clock, const std::string& digest, double retainUntil,
-                int first, int entries, const std::string& clipId = "") {
+                int first, int entries, const std::string& clipId = "", double madeAgo = 0.0) {
     for (int i = first; i < first + entries; ++i) {
         char id[33];
         std::snprintf(id, sizeof id, "%032x", i);
@@ -66,7 +67,7 @@ void addEntries(ClipCache& cache, const Clock& clock, const std::string& digest,
         record.fileName = "song.mid";
         record.byteLength = 100;
         record.sha256 = digest;
-        record.createdAt = record.touchedAt = clock.unixSeconds() + i * 1e-3;
+        record.createdAt = record.touchedAt = clock.unixSeconds() - madeAgo + i * 1e-3;
         record.retainUntil = retainUntil;
         if (!clipId.empty()) {
             record.clip = ClipGeneration{clipId, i + 1};
@@ -79,10 +80,10 @@ void addEntries(ClipCache& cache, const Clock& clock, const std::string& digest,
 
 // A cache of nothing but such entries.
 void fillCache(ClipCache& cache, const Clock& clock, const std::string& digest, double retainUntil,
-               int entries = fullCache, const std::string& clipId = "") {
+               int entries = fullCache, const std::string& clipId = "", double madeAgo = 0.0) {
     files::removeTree(cache.entriesFolder());
     CreateDirectoryW(cache.entriesFolder().c_str(), nullptr);
-    addEntries(cache, clock, digest, retainUntil, 0, entries, clipId);
+    addEntries(cache, clock, digest, retainUntil, 0, entries, clipId, madeAgo);
 }
 
 std::vector<files::UniqueHandle> ownAll(const ClipCache& cache) {
@@ -260,7 +261,9 @@ int main() {
               0);
     const std::wstring supersededRoot = folder + L"\\Superseded";
     ClipCache superseded = ClipCache::open(supersededRoot, plain, clock, random);
-    fillCache(superseded, clock, digest, clock.unixSeconds() + 86400.0, fullCache, "clip");
+    // Past the grace, which protects superseded generations too.
+    fillCache(superseded, clock, digest, clock.unixSeconds() + 86400.0, fullCache, "clip",
+              2 * fullCacheGraceSeconds);
     const ClipCache supersededOther = ClipCache::open(supersededRoot, plain, clock, random);
     double fullPublish = 1e300;
     std::int64_t generation = fullCache;

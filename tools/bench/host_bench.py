@@ -16,7 +16,9 @@ the same run:
 6. where a PREPARE's time goes: the host's own functions stage by stage (prepare_stages.exe);
 7. answers beside clean-up: a PREPARE into a full cache of expired entries, a PREPARE while
    another host sweeps, a STATUS sent with HELLO over expired entries and eight hosts starting
-   over expired entries, each against the same work over entries that are kept.
+   over expired entries, each against the same work over entries that are kept; and a host's
+   first and second PREPARE into a full cache whose live owners hold 900 old entries, against
+   the same into a cache with room.
 """
 import argparse
 import base64
@@ -121,6 +123,7 @@ class Bench:
         self.stages = build / "tools" / "bench" / "prepare_stages.exe"
         self.empty = build / "tools" / "bench" / "empty_console.exe"
         self.known_folder = build / "tools" / "bench" / "known_folder_probe.exe"
+        self.holdlock = build / "tests" / "support" / "holdlock.exe"
         self.prefix = Path(os.environ["WINEPREFIX"])
         users = [p for p in (self.prefix / "drive_c" / "users").iterdir() if p.name != "Public"]
         self.cache = users[0] / "AppData" / "Local" / "Pellarin Bridge" / "Cache"
@@ -232,18 +235,20 @@ class Bench:
         subprocess.run([str(WINE_RUN), str(program)], check=True)
         return time.perf_counter() - start
 
-    def fill_cache(self, entries, retain_for=86400):
-        """Entries as another host would have left them: released, kept for retain_for seconds."""
+    def fill_cache(self, entries, retain_for=86400, made_ago=0):
+        """Entries as another host would have left them made_ago seconds ago: released, kept for
+        retain_for seconds."""
         shutil.rmtree(self.cache, ignore_errors=True)
         subprocess.run([str(WINE_RUN), str(self.host), "--self-test"], capture_output=True)
-        now = time.time()
+        now = time.time() - made_ago
         for i in range(entries):
             folder = self.cache / "entries" / f"{i:032x}"
             folder.mkdir(parents=True)
             (folder / "clip.mid").write_bytes(midi_clip.demo_clip())
             (folder / "owner.lock").write_bytes(b"")
             record = {"byteLength": len(midi_clip.demo_clip()), "createdAt": now,
-                      "fileName": "clip.mid", "preparedId": f"{i:032x}", "retainUntil": now + retain_for,
+                      "fileName": "clip.mid", "preparedId": f"{i:032x}",
+                      "retainUntil": now + made_ago + retain_for,
                       "sha256": "0" * 64, "state": "published", "touchedAt": now, "version": 1}
             (folder / "entry.json").write_text(json.dumps(record, separators=(",", ":")))
 
@@ -310,6 +315,33 @@ class Bench:
         self.end(process)
         return seconds
 
+    def prepares_beside_owners(self, owned):
+        """Seconds of a host's first and second PREPARE into a cache of 1024 entries an hour old,
+        the first owned of which a live owner holds (none: 1023 entries, and no owner)."""
+        self.fill_cache(1024 if owned else 1023, made_ago=3600)
+        owner = None
+        if owned:
+            listing = self.cache / "owned.txt"
+            listing.write_text("".join(
+                "C:" + str(self.cache / "entries" / f"{i:032x}" / "owner.lock").split(
+                    "drive_c", 1)[1].replace("/", "\\") + "\n" for i in range(owned)))
+            owner = subprocess.Popen([str(WINE_RUN), str(self.holdlock),
+                                      "@C:" + str(listing).split("drive_c", 1)[1].replace(
+                                          "/", "\\"), "600"], stdout=subprocess.PIPE)
+            assert owner.stdout.readline() == b"locked\n"
+        process = self.answered_host()
+        times = []
+        for i in range(2):
+            seconds, answer = timed_exchange(process, self.small_prepare(f"p-{i}", f"c-{i}"),
+                                             read_message)
+            assert answer["type"] == "PREPARED", answer
+            times.append(seconds)
+        self.end(process)
+        if owner:
+            owner.kill()
+            owner.wait()
+        return times
+
     def hosts_starting(self, retain_for):
         """Seconds until eight hosts started at once over 1000 entries have each answered HELLO
         and four PREPAREs."""
@@ -342,8 +374,13 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--strings-only", action="store_true",
                         help="only the peaks over the costliest string shapes")
+    parser.add_argument("--clean-up-only", action="store_true",
+                        help="only the answers beside clean-up")
     options = parser.parse_args()
     bench = Bench(Path(options.build).resolve())
+    if options.clean_up_only:
+        cleanup_rows(bench)
+        return 0
     if options.strings_only:
         string_shape_rows(bench, min(bench.host_prepare() for _ in range(REPEATS))[1])
         return 0
@@ -437,6 +474,8 @@ def cleanup_rows(bench):
     status_kept = median_of(lambda: bench.status_after_hello(86400), runs)
     start_expired = median_of(lambda: bench.hosts_starting(-1), runs)
     start_kept = median_of(lambda: bench.hosts_starting(86400), runs)
+    owned = [bench.prepares_beside_owners(900) for _ in range(runs)]
+    unowned = [bench.prepares_beside_owners(0) for _ in range(runs)]
     shutil.rmtree(bench.cache, ignore_errors=True)
     print(f"\nAnswers beside clean-up, each against the same work over kept entries (median of "
           f"{runs}; x = ratio, + = difference)")
@@ -446,7 +485,11 @@ def cleanup_rows(bench):
             ("PREPARE while another host sweeps 1000 entries", beside, alone),
             ("STATUS sent with HELLO over 1024 expired entries", status_expired, status_kept),
             ("8 hosts: HELLO + 4 PREPAREs each, 1000 expired entries", start_expired,
-             start_kept)]:
+             start_kept),
+            ("first PREPARE, full, live owners of the 900 oldest (room)",
+             statistics.median(t[0] for t in owned), statistics.median(t[0] for t in unowned)),
+            ("second PREPARE, the same", statistics.median(t[1] for t in owned),
+             statistics.median(t[1] for t in unowned))]:
         print(f"{name:58} {seconds * 1e3:10.1f} ms {seconds / baseline:8.2f} x "
               f"{(seconds - baseline) * 1e3:+9.1f} ms")
 

@@ -329,7 +329,7 @@ TEST(Publish, AFolderThatCannotBeTakenOutStillCounts) {
         {"superseded, rename refused", files::Mutation::Rename,
          [&](CacheFixture& f) {
              f.addEntry(entryId(1), EntryState::Published, now, now + 86400.0);
-             withClip(f, 2, 7, now - 5.0);
+             withClip(f, 2, 7, now - 3600.0);
              withClip(f, 3, 1, now - 1.0); // a restarted counter: made last, so the newest
          }},
         {"doomed, deletion refused", files::Mutation::Delete,
@@ -387,9 +387,82 @@ EntryRecord recordOf(const std::string& id, double madeAt, std::optional<ClipGen
     return record;
 }
 
-// A full cache lets the earlier of two takes of a clip go: a web app that reloaded counts from 1
-// again, so the take made last is the newest whatever its generation; within one clock reading
-// the generation decides. The third entry is within the grace and stays.
+// A full cache chooses what it lets go early before it takes anything out: only entries that
+// help make room go (one large one rather than the small ones before it), and nothing goes when the
+// takes cannot make room, also when one of them turns out held (the fault seam refuses its rename,
+// as Windows does while a DAW has the clip open) after another was already taken out.
+TEST(Publish, AFullCacheTakesOutOnlyWhatMakesRoom) {
+    HostLimits limits;
+    limits.maxCacheBytes = 1000;
+    const double now = 1700000000.0;
+    struct Entry {
+        double madeAgo;
+        std::int64_t bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::size_t clip;
+        bool refuseSecondRename;
+        std::vector<int> gone; // indexes into entries; none when the answer is full
+        bool full;
+    };
+    const Case cases[] = {
+        {"one large one makes room",
+         {{7300, 10}, {7200, 10}, {900, 500}, {60, 480}},
+         400,
+         false,
+         {2},
+         false},
+        {"the old ones cannot make room",
+         {{7300, 10}, {7200, 10}, {120, 500}, {60, 480}},
+         400,
+         false,
+         {},
+         true},
+        {"a take turns out held", {{7300, 400}, {7200, 400}, {60, 200}}, 500, true, {}, true},
+    };
+    for (const Case& c : cases) {
+        CacheFixture fixture(limits);
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            EntryRecord record = recordOf(entryId(static_cast<int>(i) + 1),
+                                          now - c.entries[i].madeAgo, std::nullopt);
+            record.byteLength = c.entries[i].bytes;
+            fixture.addEntry(record.preparedId, encodeEntryRecord(record));
+        }
+        int renames = 0;
+        const files::ScopedMutationHook hook([&](files::Mutation mutation) {
+            const bool refused =
+                mutation == files::Mutation::Rename && ++renames == 2 && c.refuseSecondRename;
+            return refused ? 32u : 0u; // ERROR_SHARING_VIOLATION
+        });
+        const auto publish = [&] {
+            fixture.cache.publish(clipOf(c.clip), "song", someDigest, EntryState::Published,
+                                  now + 86400.0);
+        };
+        if (c.full) {
+            EXPECT_EQ(cacheFailureOf(publish).code(), cacheFullCode) << c.what;
+        } else {
+            publish();
+        }
+        const std::wstring entries = fixture.cache.entriesFolder();
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            const bool gone =
+                std::find(c.gone.begin(), c.gone.end(), static_cast<int>(i)) != c.gone.end();
+            EXPECT_EQ(files::fileStatus(entries + L"\\" + toUtf16(entryId(static_cast<int>(i) + 1)))
+                          .has_value(),
+                      !gone)
+                << c.what << " entry " << i;
+        }
+        EXPECT_EQ(countedFolders(entries), c.entries.size() - c.gone.size() + (c.full ? 0 : 1))
+            << c.what;
+    }
+}
+
+// A full cache lets the earlier of two takes of a clip go once it is past the grace: a web app
+// that reloaded counts from 1 again, so the take made last is the newest whatever its generation;
+// within one clock reading the generation decides. Within the grace both stay, and so does the
+// third entry.
 TEST(Publish, AFullCacheKeepsTheTakeOfAClipMadeLast) {
     HostLimits limits;
     limits.maxCacheEntries = 3;
@@ -400,11 +473,13 @@ TEST(Publish, AFullCacheKeepsTheTakeOfAClipMadeLast) {
         std::int64_t firstGeneration;
         double secondMadeAgo;
         std::int64_t secondGeneration;
+        bool full;
     };
     const Case cases[] = {
-        {"counter restarted", 86000.0, 57, 60.0, 1},
-        {"counting on", 120.0, 3, 60.0, 4},
-        {"one clock reading", 60.0, 5, 60.0, 4},
+        {"counter restarted", 86000.0, 57, 900.0, 1, false},
+        {"counting on", 1200.0, 3, 900.0, 4, false},
+        {"one clock reading", 900.0, 5, 900.0, 4, false},
+        {"superseded within the grace", 120.0, 3, 60.0, 4, true},
     };
     for (const Case& c : cases) {
         CacheFixture fixture(limits);
@@ -418,13 +493,23 @@ TEST(Publish, AFullCacheKeepsTheTakeOfAClipMadeLast) {
         add(3, c.secondMadeAgo, c.secondGeneration);
         const bool secondIsNewer = std::pair{-c.secondMadeAgo, c.secondGeneration} >
                                    std::pair{-c.firstMadeAgo, c.firstGeneration};
-        fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published, now + 86400.0);
+        const auto publish = [&] {
+            fixture.cache.publish(clipOf(10), "song", someDigest, EntryState::Published,
+                                  now + 86400.0);
+        };
+        if (c.full) {
+            EXPECT_EQ(cacheFailureOf(publish).code(), cacheFullCode) << c.what;
+        } else {
+            publish();
+        }
         const std::wstring entries = fixture.cache.entriesFolder() + L"\\";
-        EXPECT_EQ(files::fileStatus(entries + toUtf16(entryId(2))).has_value(), !secondIsNewer)
+        EXPECT_EQ(files::fileStatus(entries + toUtf16(entryId(2))).has_value(),
+                  c.full || !secondIsNewer)
             << c.what;
-        EXPECT_EQ(files::fileStatus(entries + toUtf16(entryId(3))).has_value(), secondIsNewer)
+        EXPECT_EQ(files::fileStatus(entries + toUtf16(entryId(3))).has_value(),
+                  c.full || secondIsNewer)
             << c.what;
-        EXPECT_EQ(fixture.cache.usage().entries, 3u) << c.what;
+        EXPECT_EQ(countedFolders(fixture.cache.entriesFolder()), 3u) << c.what;
     }
 }
 
@@ -514,16 +599,19 @@ TEST(Publish, OneConnectionHoldsAtMostHalfTheCache) {
     EXPECT_NE(prepare(other, 10), "full") << "another connection keeps its room";
     EXPECT_EQ(fixture.cache.usage().entries, 4u);
 
-    // The first connection ends: a full cache lets the superseded take go at once, the oldest
-    // only after the grace, and never the other connection's.
+    // The first connection ends: a full cache lets nothing of it go within the grace, not even
+    // the superseded take; past the grace the superseded take goes first, then the oldest, and
+    // never the other connection's.
     fixture.cache.releaseClip(oldest);
     fixture.cache.releaseClip(newer);
+    EXPECT_EQ(prepare(other, 10), "full") << "within the grace";
+    EXPECT_TRUE(exists(superseded));
+    fixture.clock.advance(fullCacheGraceSeconds);
     EXPECT_NE(prepare(other, 10), "full");
     EXPECT_FALSE(exists(superseded));
+    EXPECT_TRUE(exists(oldest));
     ClipCache third =
         ClipCache::open(fixture.cache.rootFolder(), limits, fixture.clock, fixture.random);
-    EXPECT_EQ(prepare(third, 10), "full") << "within the grace";
-    fixture.clock.advance(fullCacheGraceSeconds);
     EXPECT_NE(prepare(third, 10), "full");
     EXPECT_FALSE(exists(oldest));
     EXPECT_TRUE(exists(newer));
@@ -833,8 +921,25 @@ void backdate(const std::wstring& path) {
     ASSERT_TRUE(SetFileTime(folder.get(), nullptr, nullptr, &past));
 }
 
+// Rewrites a record in place (no folder's time changes), as only tampering does.
+void rewriteInPlace(const std::wstring& entryFolder, std::int64_t byteLength) {
+    EntryRecord record;
+    record.preparedId = "x";
+    record.fileName = "a.mid";
+    record.byteLength = byteLength;
+    record.createdAt = record.touchedAt = 1.0;
+    const std::string text = encodeEntryRecord(record);
+    const files::UniqueHandle file(CreateFileW((entryFolder + L"\\entry.json").c_str(),
+                                               GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+}
+
 // A quiet entries folder is not listed again, but any entry added, removed or put in another's
-// place changes its last write, and the count follows.
+// place changes its last write, and a record rewritten in place its own size or last write: the
+// count follows.
 TEST(Usage, ReusedOnlyWhileTheEntriesFolderStaysTheSame) {
     CacheFixture fixture;
     const std::wstring entries = fixture.cache.entriesFolder();
@@ -870,6 +975,14 @@ TEST(Usage, ReusedOnlyWhileTheEntriesFolderStaysTheSame) {
          },
          3, 27},
         {"removed", [&] { files::removeTree(entries + L"\\" + toUtf16(entryId(3))); }, 2, 7},
+        {"rewritten in place, longer",
+         [&] { rewriteInPlace(entries + L"\\" + toUtf16(entryId(1)), 5000); }, 2, 5000},
+        {"rewritten in place, as long",
+         [&] {
+             rewriteInPlace(entries + L"\\" + toUtf16(entryId(1)), 6000);
+             backdate(entries + L"\\" + toUtf16(entryId(1)) + L"\\entry.json");
+         },
+         2, 6000},
     };
     for (const Step& step : steps) {
         step.change();

@@ -1,6 +1,7 @@
 #include "host/HostOutput.h"
 #include "host/cache/ClipCache.h"
 #include "host/cache/EntryRecordFile.h"
+#include "host/cache/Retention.h"
 #include "host/session/Session.h"
 #include "lib/files/Files.h"
 #include "lib/files/MutationFaults.h"
@@ -169,9 +170,9 @@ TEST(SessionCache, FullCacheAnswersCacheFullAndLogsIt) {
     EXPECT_EQ(session.preparations().size(), 1u);
 }
 
-// Connections one after another, each preparing a run of generations of the same clip: the
-// superseded ones make room, so the cache never fills with them; distinct clips of live
-// connections still fill it, only the older generations giving way.
+// Connections one after another, each preparing a run of generations of the same clip, one every
+// ten seconds: the superseded ones make room once past the grace, so the cache never fills with
+// them; distinct clips of live connections still fill it, only the older generations giving way.
 TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
     SmallCache small(64);
     FakeClock& clock = small.clock;
@@ -183,7 +184,7 @@ TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
         Session session = small.session();
         ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
         for (int i = 0; i < 100; ++i) {
-            clock.advance(1.0);
+            clock.advance(10.0);
             const Clip clip = generationOf("clip-1", ++generation);
             ++outcomes[outcome(
                 session.handleMessage(prepare("p-" + std::to_string(generation), clip, digest)))];
@@ -192,6 +193,15 @@ TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
     }
     EXPECT_EQ(outcomes, (std::map<std::string, int>{{"PREPARED", 3000}}));
     EXPECT_EQ(cache.usage().entries, 64u);
+    // One more generation after a pause: every earlier one is past the grace, the newest not.
+    clock.advance(fullCacheGraceSeconds);
+    {
+        Session session = small.session();
+        ASSERT_EQ(outcome(session.handleMessage(hello("hello-1"))), "HELLO_OK");
+        const Clip clip = generationOf("clip-1", ++generation);
+        ASSERT_EQ(outcome(session.handleMessage(prepare("p-last", clip, digest))), "PREPARED");
+        session.releaseAll();
+    }
 
     // Two live connections, each a host with its own cache: each may hold half of the cache,
     // and the second fills the rest.
@@ -220,7 +230,7 @@ TEST(SessionCache, SupersededGenerationsGiveWayButDistinctClipsFillTheCache) {
         kept[record->clip->clipId] = record->clip->generation;
     }
     EXPECT_EQ(kept.size(), 64u);
-    EXPECT_EQ(kept["clip-1"], 3000);
+    EXPECT_EQ(kept["clip-1"], 3001);
 }
 
 } // namespace
