@@ -28,8 +28,14 @@ public:
     DoomedFolders() = default;
     DoomedFolders(const DoomedFolders&) = delete;
     DoomedFolders& operator=(const DoomedFolders&) = delete;
+    // What a publish took out: deleted, and once all have been tried, each left tried once more.
     ~DoomedFolders() {
         for (const std::wstring& folder : folders_) {
+            if (!removeDoomedFolder(folder)) {
+                left_.push_back(folder);
+            }
+        }
+        for (const std::wstring& folder : left_) {
             removeDoomedFolder(folder);
         }
     }
@@ -52,7 +58,8 @@ public:
         return true;
     }
 
-    // The folders removeUntil tried and could not remove, to be tried again.
+    // The folders removeUntil tried and could not remove, to be tried again by the caller rather
+    // than here.
     std::vector<std::wstring> takeLeft() { return std::exchange(left_, {}); }
 
 private:

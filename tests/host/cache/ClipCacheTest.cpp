@@ -879,6 +879,37 @@ TEST(Sweep, DoomedFoldersAnotherHostHeldGoOnceItLetsGo) {
     }
 }
 
+// What a publish took out is deleted once it lets the lock go; a folder another host still listed
+// then is tried once more after the rest, by when that host may have let go.
+TEST(DoomedFolders, TriesAFolderLeftOnceMoreAfterTheRest) {
+    const TempFolder folder;
+    const std::wstring first = folder / L".del-1";
+    const std::wstring second = folder / L".del-2";
+    for (const std::wstring& path : {first, second}) {
+        ASSERT_TRUE(files::createDirectory(path));
+        files::writeNewFile(path + L"\\entry.json", asBytes("{}"));
+    }
+    files::UniqueHandle listing(CreateFileW(first.c_str(), FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(listing);
+    int deletes = 0;
+    const files::ScopedMutationHook hook([&](files::Mutation mutation) {
+        // The first folder's record, its refused removal, then the second folder's record.
+        if (mutation == files::Mutation::Delete && ++deletes == 3) {
+            listing.reset();
+        }
+        return 0u;
+    });
+    {
+        DoomedFolders doomed;
+        doomed.add(first);
+        doomed.add(second);
+    }
+    EXPECT_TRUE(files::isMissing(first));
+    EXPECT_TRUE(files::isMissing(second));
+}
+
 // Sets a folder's last write to a fixed day in 2014.
 void backdate(const std::wstring& path) {
     const files::UniqueHandle folder(
