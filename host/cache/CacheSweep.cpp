@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 namespace pellarin {
@@ -45,6 +46,7 @@ SweepResult ClipCache::sweepIfFree(SweepCounts counts, const SweepYield& shouldY
 SweepResult ClipCache::sweepInBatches(SweepCounts counts, const SweepYield& shouldYield) {
     SweepSteps steps(shouldYield);
     catalog_.refresh(entriesFolder_, clock_->unixSeconds(), false);
+    std::vector<std::wstring> left;
     for (const files::DirectoryEntry& item : catalog_.others()) {
         if (!isDoomedName(toUtf8(item.name))) {
             continue;
@@ -54,12 +56,29 @@ SweepResult ClipCache::sweepInBatches(SweepCounts counts, const SweepYield& shou
             stopped.stopped = true;
             return stopped;
         }
-        removeDoomedFolder(entriesFolder_ + L"\\" + item.name);
+        std::wstring folder = entriesFolder_ + L"\\" + item.name;
+        if (!removeDoomedFolder(folder)) {
+            left.push_back(std::move(folder));
+        }
     }
     SweepPlan plan = planSweep(counts);
-    takeOutDue(plan, steps);
+    takeOutDue(plan, steps, left);
+    if (!plan.result.stopped) {
+        removeLeftDoomed(left);
+    }
     cleanUpDue_ = cleanUpDue_ && plan.result.stopped;
     return plan.result;
+}
+
+// A doomed folder that did not go was held by another host for the moment it listed the folder or
+// read a record in it, or is held by a program. It is tried again once this sweep is done with
+// the cache, and nothing looks into a folder after a refusal, so two hosts never keep refusing
+// each other: of two hosts taking a folder apart, the one that tries last meets no handle of the
+// other's. One that a program holds stays, counted, for a later sweep.
+void ClipCache::removeLeftDoomed(const std::vector<std::wstring>& left) {
+    for (const std::wstring& folder : left) {
+        removeDoomedFolder(folder);
+    }
 }
 
 // A temporary that is due was left by a publish that ended long ago, and each due entry's record
@@ -89,7 +108,7 @@ ClipCache::SweepPlan ClipCache::planSweep(SweepCounts counts) const {
 }
 
 // Between batches other hosts publish; a batch waits for them as a publish would.
-void ClipCache::takeOutDue(SweepPlan& plan, SweepSteps& steps) {
+void ClipCache::takeOutDue(SweepPlan& plan, SweepSteps& steps, std::vector<std::wstring>& left) {
     for (std::size_t next = 0; next < plan.due.size();) {
         if (steps.stopBeforeNext()) {
             plan.result.stopped = true;
@@ -99,7 +118,9 @@ void ClipCache::takeOutDue(SweepPlan& plan, SweepSteps& steps) {
         if (!takeOutBatch(plan, next, doomed)) {
             return;
         }
-        if (!doomed.removeUntil([&steps] { return steps.stopBeforeNext(); })) {
+        const bool finished = doomed.removeUntil([&steps] { return steps.stopBeforeNext(); });
+        std::ranges::move(doomed.takeLeft(), std::back_inserter(left));
+        if (!finished) {
             plan.result.stopped = true;
             return;
         }

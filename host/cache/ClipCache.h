@@ -154,8 +154,11 @@ private:
     SweepResult sweepInBatches(SweepCounts counts, const SweepYield& shouldYield);
     SweepPlan planSweep(SweepCounts counts) const;
     // Takes the due items out in batches, each under one hold of the lock, counting them, and
-    // deletes each batch after releasing it; to the end, or until steps says stop.
-    void takeOutDue(SweepPlan& plan, SweepSteps& steps);
+    // deletes each batch after releasing it; to the end, or until steps says stop. Adds the
+    // folders it could not delete to left.
+    void takeOutDue(SweepPlan& plan, SweepSteps& steps, std::vector<std::wstring>& left);
+    // Tries once more the doomed folders a sweep could not delete, now that it is done with them.
+    static void removeLeftDoomed(const std::vector<std::wstring>& left);
     // Takes the next batch out under one hold of the lock; false when the lock could not be had.
     bool takeOutBatch(SweepPlan& plan, std::size_t& next, DoomedFolders& doomed);
     // The caller holds the lock: takes out the batch that starts at next, and moves next past it.

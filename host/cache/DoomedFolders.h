@@ -4,27 +4,23 @@
 
 #include "lib/files/Files.h"
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace pellarin {
 
-// Two hosts may take the same doomed folder apart at once: while one still has it open to list
-// it, the other's removal of the emptied folder fails, and both can give up. A folder that is
-// empty is only busy for that moment, so it is tried again a few times; one that still holds a
-// file (open in another program) stays, counted, for a later sweep.
-inline void removeDoomedFolder(const std::wstring& folder) {
+// Deletes the folder's files, then the folder; true once it is gone. Another host taking the same
+// folder apart, or reading a record in it, keeps it for the moment it has the folder listed or a
+// file in it open: Windows refuses to remove a folder another program lists without sharing
+// deletion (Wine's listings never share it), and one whose deleted file another program still
+// has open. Nothing here looks into the folder again after a refusal, since that listing would
+// refuse the other host's removal in turn: the caller tries what is left again once its own work
+// is done (DoomedFolders::takeLeft).
+inline bool removeDoomedFolder(const std::wstring& folder) {
     files::removeTree(folder);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!files::fileStatus(folder) || !files::listDirectory(folder).empty()) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        files::removeDirectory(folder);
-    }
+    return files::isMissing(folder);
 }
 
 class DoomedFolders {
@@ -32,8 +28,14 @@ public:
     DoomedFolders() = default;
     DoomedFolders(const DoomedFolders&) = delete;
     DoomedFolders& operator=(const DoomedFolders&) = delete;
+    // What a publish took out: deleted, and once all have been tried, each left tried once more.
     ~DoomedFolders() {
         for (const std::wstring& folder : folders_) {
+            if (!removeDoomedFolder(folder)) {
+                left_.push_back(folder);
+            }
+        }
+        for (const std::wstring& folder : left_) {
             removeDoomedFolder(folder);
         }
     }
@@ -49,13 +51,20 @@ public:
             if (stop()) {
                 return false;
             }
-            removeDoomedFolder(folder);
+            if (!removeDoomedFolder(folder)) {
+                left_.push_back(folder);
+            }
         }
         return true;
     }
 
+    // The folders removeUntil tried and could not remove, to be tried again by the caller rather
+    // than here.
+    std::vector<std::wstring> takeLeft() { return std::exchange(left_, {}); }
+
 private:
     std::vector<std::wstring> folders_;
+    std::vector<std::wstring> left_;
 };
 
 } // namespace pellarin

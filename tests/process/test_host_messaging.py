@@ -217,14 +217,22 @@ class BusyCache(unittest.TestCase):
                 len(p.name) == 32 for p in entries.iterdir()) == 1024:
             time.sleep(0.01)
         self.assertIsNone(sweeper.poll(), "the sweep ended before the PREPARE could start")
-        outcome = converse(hello(), prepare("prepare-1", midi_clip.demo_clip()))
+        clip = midi_clip.demo_clip()
+        outcome = converse(hello(), prepare("prepare-1", clip))
         out, err = sweeper.communicate(timeout=120)
         self.assertEqual(kinds(outcome.stdout), ["HELLO_OK", "PREPARED"], outcome.stderr)
         # The preparing host's own start-up sweep may take its share of the expired entries.
         self.assertEqual(err, b"")
         self.assertGreater(json.loads(out)["deleted"], 0)
-        names = sorted(p.name for p in entries.iterdir())
-        self.assertEqual(len(names), 1, [(n, sorted(os.listdir(entries / n))) for n in names])
+        # Both hosts have ended and nothing else holds a folder: every expired entry is gone,
+        # none left behind as an emptied doomed folder, and the new entry is whole.
+        prepared = answers(outcome.stdout)[1]
+        left = {p.name: sorted(os.listdir(p)) for p in entries.iterdir()}
+        self.assertEqual(left, {prepared["preparedId"]: ["Demo clip.mid", "entry.json",
+                                                         "owner.lock"]})
+        self.assertEqual(linux_path(prepared["path"]).read_bytes(), clip)
+        status = answers(converse(hello(), request("STATUS", "status-1")).stdout)[1]
+        self.assertEqual(status["cache"], {"entries": 1, "bytes": len(clip)})
 
 
 class Maintenance(unittest.TestCase):

@@ -61,6 +61,13 @@ bool entryIsWhole(const CacheEntry& entry) {
            files::listDirectory(entry.folder).size() == 3;
 }
 
+// The limits hold under the lock. A listing taken without it, while another process renames
+// entries to doomed names, may see some folders under both names and count them twice.
+std::uint64_t entriesUnderLock(ClipCache& cache) {
+    const CacheLock held = cache.lock();
+    return cache.usage().entries;
+}
+
 int publishLoop(const std::wstring& root, int count, std::uint64_t maxEntries) {
     HostLimits limits;
     limits.maxCacheEntries = maxEntries;
@@ -83,7 +90,7 @@ int publishLoop(const std::wstring& root, int count, std::uint64_t maxEntries) {
             }
             ++full;
         }
-        mostSeen = std::max(mostSeen, cache.usage().entries);
+        mostSeen = std::max(mostSeen, entriesUnderLock(cache));
         for (const CacheEntry& entry : held) {
             if (!entryIsWhole(entry)) {
                 say("lost " + entry.preparedId);

@@ -912,6 +912,92 @@ TEST(Sweep, StopsBetweenStepsAndTheNextSweepFinishes) {
     EXPECT_TRUE(namesIn(fixture.cache.entriesFolder()).empty());
 }
 
+// Another host lists the folders of the sweep's first batch just as the sweep deletes them: a
+// listing that does not share deletion, which Windows honours as Wine does. Let go while the
+// sweep goes on, they are gone once it ends; still held at its end (a program keeps them open),
+// they stay, counted, for the next sweep.
+TEST(Sweep, DoomedFoldersAnotherHostHeldGoOnceItLetsGo) {
+    struct Case {
+        const char* what;
+        bool letGoAtNextBatch;
+    };
+    for (const Case c : {Case{"let go as the next batch is taken out", true},
+                         Case{"held until the sweep ends", false}}) {
+        CacheFixture fixture;
+        const double now = fixture.clock.unixSeconds();
+        constexpr int due = 40; // more than one batch
+        for (int i = 0; i < due; ++i) {
+            fixture.addEntry(entryId(i), EntryState::Published, now, now - 1.0);
+        }
+        const std::wstring entries = fixture.cache.entriesFolder();
+        std::vector<files::UniqueHandle> listings;
+        bool listed = false;
+        SweepResult swept;
+        {
+            const files::ScopedMutationHook hook([&](files::Mutation mutation) {
+                if (mutation == files::Mutation::Delete && !listed) {
+                    listed = true;
+                    for (const std::wstring& name : namesIn(entries)) {
+                        if (!name.starts_with(L".del-")) {
+                            continue;
+                        }
+                        listings.emplace_back(
+                            CreateFileW((entries + L"\\" + name).c_str(), FILE_LIST_DIRECTORY,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                    }
+                } else if (mutation == files::Mutation::Rename && listed && c.letGoAtNextBatch) {
+                    listings.clear();
+                }
+                return 0u;
+            });
+            swept = fixture.cache.sweep();
+        }
+        EXPECT_EQ(swept.deleted, due) << c.what;
+        const std::size_t held = listings.size();
+        EXPECT_EQ(namesIn(entries).size(), held) << c.what;
+        EXPECT_EQ(fixture.cache.usage().entries, held) << c.what;
+        if (!c.letGoAtNextBatch) {
+            EXPECT_GT(held, 0u) << c.what;
+            EXPECT_LT(held, std::size_t{due}) << c.what;
+            listings.clear();
+            fixture.cache.sweep();
+        }
+        EXPECT_EQ(namesIn(entries), std::vector<std::wstring>{}) << c.what;
+    }
+}
+
+// What a publish took out is deleted once it lets the lock go; a folder another host still listed
+// then is tried once more after the rest, by when that host may have let go.
+TEST(DoomedFolders, TriesAFolderLeftOnceMoreAfterTheRest) {
+    const TempFolder folder;
+    const std::wstring first = folder / L".del-1";
+    const std::wstring second = folder / L".del-2";
+    for (const std::wstring& path : {first, second}) {
+        ASSERT_TRUE(files::createDirectory(path));
+        files::writeNewFile(path + L"\\entry.json", asBytes("{}"));
+    }
+    files::UniqueHandle listing(CreateFileW(first.c_str(), FILE_LIST_DIRECTORY,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(listing);
+    int deletes = 0;
+    const files::ScopedMutationHook hook([&](files::Mutation mutation) {
+        // The first folder's record, its refused removal, then the second folder's record.
+        if (mutation == files::Mutation::Delete && ++deletes == 3) {
+            listing.reset();
+        }
+        return 0u;
+    });
+    {
+        DoomedFolders doomed;
+        doomed.add(first);
+        doomed.add(second);
+    }
+    EXPECT_TRUE(files::isMissing(first));
+    EXPECT_TRUE(files::isMissing(second));
+}
+
 // Sets a folder's last write to a fixed day in 2014.
 void backdate(const std::wstring& path) {
     const files::UniqueHandle folder(
