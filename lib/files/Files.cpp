@@ -207,6 +207,20 @@ std::optional<FileStatus> fileStatus(const std::wstring& path) {
                       joined(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
+std::optional<FileIdentity> fileIdentity(const std::wstring& path, bool followLinks) {
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const UniqueHandle file(CreateFileW(path.c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, flags, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        joined(information.nFileIndexHigh, information.nFileIndexLow)};
+}
+
 void removeTree(const std::wstring& path) {
     const std::optional<FileStatus> status = fileStatus(path);
     if (!status) {

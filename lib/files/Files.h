@@ -66,6 +66,17 @@ bool isMissing(const std::wstring& path);
 // Windows' own comparison of two paths to one file: ordinal, ignoring case.
 bool isSamePath(const std::wstring& a, const std::wstring& b);
 
+// One file whatever the spelling of its path: the volume's serial number and the file's index.
+struct FileIdentity {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Asks for no access at all, so a running program or a file open without sharing still answers.
+// followLinks false identifies a link itself rather than what it points to.
+std::optional<FileIdentity> fileIdentity(const std::wstring& path, bool followLinks);
+
 // Renames a file or folder; throws FileFailure "rename" when the new path exists.
 void renameNoReplace(const std::wstring& from, const std::wstring& to);
 

@@ -2,6 +2,7 @@
 
 #include "lib/json/JsonNumber.h"
 #include "lib/json/StringByteMarks.h"
+#include "lib/text/Hex.h"
 #include "lib/text/Utf.h"
 
 #include <algorithm>
@@ -196,19 +197,6 @@ private:
         }
     }
 
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     // Four hexadecimal digits at pos_, or -1.
     long readHex4() {
         if (size_ - pos_ < 4) {
@@ -216,7 +204,7 @@ private:
         }
         long value = 0;
         for (std::size_t i = 0; i < 4; ++i) {
-            const int digit = hexValue(data_[pos_ + i]);
+            const int digit = pellarin::hexDigitValue(data_[pos_ + i]);
             if (digit < 0) {
                 return -1;
             }

@@ -1,6 +1,7 @@
 #include "setup/doctor/ChromiumJson.h"
 
 #include "lib/json/JsonNumber.h"
+#include "lib/text/Hex.h"
 #include "lib/text/Utf.h"
 
 #include <string>
@@ -16,19 +17,6 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 class Parser {
@@ -221,7 +209,7 @@ private:
         }
         int value = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            const int digit = hexValue(text_[at_ + i]);
+            const int digit = pellarin::hexDigitValue(text_[at_ + i]);
             if (digit < 0) {
                 return std::nullopt;
             }

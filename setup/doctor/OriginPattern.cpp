@@ -1,5 +1,7 @@
 #include "setup/doctor/OriginPattern.h"
 
+#include "lib/text/Hex.h"
+
 namespace setup::doctor {
 namespace {
 
@@ -13,27 +15,14 @@ bool isRefusedInHost(unsigned char c) {
            std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Percent escapes are decoded first; one without two hex digits is refused.
 std::optional<std::string> canonicalHost(std::string_view host) {
     std::string canonical;
     for (std::size_t i = 0; i < host.size(); ++i) {
         char c = host[i];
         if (c == '%') {
-            const int high = i + 2 < host.size() ? hexValue(host[i + 1]) : -1;
-            const int low = high >= 0 ? hexValue(host[i + 2]) : -1;
+            const int high = i + 2 < host.size() ? pellarin::hexDigitValue(host[i + 1]) : -1;
+            const int low = high >= 0 ? pellarin::hexDigitValue(host[i + 2]) : -1;
             if (low < 0) {
                 return std::nullopt;
             }

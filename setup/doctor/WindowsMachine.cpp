@@ -106,26 +106,6 @@ StoredList readList(HKEY policy, const wchar_t* name) {
     return stored;
 }
 
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Asks for no access at all, so a running program or a file open without sharing still answers.
-std::optional<FileIdentity> identityOf(const std::wstring& path) {
-    const files::UniqueHandle file(
-        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
-        return std::nullopt;
-    }
-    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
-                        information.nFileIndexLow};
-}
-
 // The embedded host's digest that a build folder's marker records, after its line feed.
 std::optional<std::string> installedHostDigest(const std::wstring& buildFolder) {
     const std::optional<pellarin::Bytes> marker =
@@ -271,8 +251,9 @@ bool WindowsMachine::isPlainFile(const std::wstring& path) {
 }
 
 bool WindowsMachine::isSameFile(const std::wstring& a, const std::wstring& b) {
-    const std::optional<FileIdentity> first = identityOf(a);
-    return first && first == identityOf(b);
+    // As the browser opens them: through any link.
+    const std::optional<files::FileIdentity> first = files::fileIdentity(a, true);
+    return first && first == files::fileIdentity(b, true);
 }
 
 // Compared by identity with the manifest of each own build folder, so that any spelling of the

@@ -13,29 +13,6 @@
 #include <optional>
 
 namespace setup {
-namespace {
-
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Asks for no access at all, so a running program or a file open without sharing still answers.
-std::optional<FileIdentity> identityOf(const std::wstring& path) {
-    const pellarin::files::UniqueHandle file(CreateFileW(
-        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file || !GetFileInformationByHandle(file.get(), &information)) {
-        return std::nullopt;
-    }
-    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
-                        information.nFileIndexLow};
-}
-
-} // namespace
 
 std::wstring ownPath() {
     constexpr DWORD capacity = 32768;
@@ -61,8 +38,10 @@ pellarin::Bytes readVerifiedOwnFile() {
 
 bool isOwnFile(const std::wstring& path) {
     const std::wstring own = ownPath();
-    const std::optional<FileIdentity> running = identityOf(own);
-    const std::optional<FileIdentity> other = identityOf(path);
+    const std::optional<pellarin::files::FileIdentity> running =
+        pellarin::files::fileIdentity(own, false);
+    const std::optional<pellarin::files::FileIdentity> other =
+        pellarin::files::fileIdentity(path, false);
     if (running && other) {
         return *running == *other;
     }
