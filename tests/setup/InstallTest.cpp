@@ -325,6 +325,15 @@ protected:
         return status && (status->attributes & pellarin::files::directoryAttribute) != 0;
     }
 
+    // The user's way out of any state: Install, Test and Uninstall succeed and leave nothing.
+    void expectInstallTestUninstallEndClean() const {
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+        EXPECT_EQ(text(run(Action::Test)), L"success");
+        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
+        expectNoRegistration();
+        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+    }
+
     // Neither Chrome's key nor the uninstall entry of the normal flavour is left.
     void expectNoRegistration() const {
         Snapshot registry;
@@ -1328,11 +1337,7 @@ TEST_F(InstallTransaction, AnEmptiedBuildFolderIsReusedOrRemovedByEveryAction) {
         if (journey.first != Action::Install) {
             EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
         }
-        EXPECT_EQ(text(run(Action::Install)), L"success");
-        EXPECT_EQ(text(run(Action::Test)), L"success");
-        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
-        expectNoRegistration();
-        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+        expectInstallTestUninstallEndClean();
     }
 }
 
@@ -1462,11 +1467,7 @@ TEST_F(InstallTransaction, NothingUninstallCouldRemoveOutlivesTheNextRun) {
             const Snapshot after = snapshot();
             EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder)) << describe(after);
         }
-        EXPECT_EQ(text(run(Action::Install)), L"success");
-        EXPECT_EQ(text(run(Action::Test)), L"success");
-        EXPECT_EQ(text(run(Action::Uninstall)), L"success");
-        expectNoRegistration();
-        EXPECT_FALSE(pellarin::files::fileStatus(normal.installFolder));
+        expectInstallTestUninstallEndClean();
     }
 }
 

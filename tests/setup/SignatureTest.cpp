@@ -16,17 +16,23 @@ namespace {
 
 using testing::windowsPath;
 
-const wchar_t* signatureFailure(const std::wstring& path) {
+// The text the check refuses the file with, or nullptr when it passes.
+const wchar_t* signatureFailure(const std::wstring& path,
+                                void (*verify)(const HeldFile&) = verifySignature) {
     const std::optional<HeldFile> file = HeldFile::open(path);
     if (!file) {
         return localized(texts::signatureNotTrusted);
     }
     try {
-        verifySignature(*file);
+        verify(*file);
     } catch (const Failure& failure) {
         return failure.message();
     }
     return nullptr;
+}
+
+const wchar_t* pinnedSignatureFailure(const std::wstring& path) {
+    return signatureFailure(path, verifyPinnedSignature);
 }
 
 TEST(Signature, SignedFilesPass) {
@@ -51,19 +57,6 @@ TEST(Signature, UnsignedChangedAndMissingFilesFail) {
         EXPECT_EQ(signatureFailure(path), localized(texts::signatureNotTrusted))
             << pellarin::toUtf8(path);
     }
-}
-
-const wchar_t* pinnedSignatureFailure(const std::wstring& path) {
-    const std::optional<HeldFile> file = HeldFile::open(path);
-    if (!file) {
-        return localized(texts::signatureNotTrusted);
-    }
-    try {
-        verifyPinnedSignature(*file);
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return nullptr;
 }
 
 // The build names its own signer (here the test CA's); another publisher whom Windows trusts just
