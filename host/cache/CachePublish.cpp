@@ -223,8 +223,9 @@ void ClipCache::askKnownOwnersAgain() {
 
 // Owner locks are asked right before each take, and those found held are remembered, so that
 // however many entries live owners keep, each costs one probe per process and none counts against
-// the batch. A take that turns out owned or held is passed over and the choice made again; when
-// the others cannot make room, what this call renamed goes back.
+// the batch. A take that turns out owned or held is passed over and the choice made again. What
+// was renamed out stays out even when the others then cannot make room: another host's sweep may
+// already be deleting it without the lock, and renaming it back would bring back a torn entry.
 std::size_t ClipCache::makeWay(std::uint64_t clipBytes, std::set<std::wstring>& held,
                                DoomedFolders& doomed) {
     std::erase_if(knownOwned_,
@@ -234,24 +235,18 @@ std::size_t ClipCache::makeWay(std::uint64_t clipBytes, std::set<std::wstring>& 
         return held.contains(take.name) || knownOwned_.contains(take.name);
     });
     CacheUsage left = catalog_.usage();
-    std::vector<std::wstring> renamed;
+    std::size_t renamed = 0;
     std::size_t gone = 0;
     const auto until = std::chrono::steady_clock::now() + sweepBatchHold;
     const auto batchOver = [&] {
-        return !renamed.empty() &&
-               (renamed.size() == sweepBatchItems || std::chrono::steady_clock::now() >= until);
+        return renamed > 0 &&
+               (renamed == sweepBatchItems || std::chrono::steady_clock::now() >= until);
     };
     while (overCapacity(left, clipBytes, limits_) && !batchOver()) {
         const std::optional<std::vector<EarlyTake>> chosen =
             chooseTakes(takes, left, clipBytes, limits_);
         if (!chosen) {
-            for (const std::wstring& name : renamed) {
-                if (!files::moveFileWriteThrough(entriesFolder_ + L"\\" + doomedNameFor(name),
-                                                 entriesFolder_ + L"\\" + name)) {
-                    markTakenOut(name, doomed);
-                }
-            }
-            return 0;
+            break;
         }
         for (const EarlyTake& take : *chosen) {
             if (batchOver()) {
@@ -262,23 +257,16 @@ std::size_t ClipCache::makeWay(std::uint64_t clipBytes, std::set<std::wstring>& 
                 knownOwned_.insert(take.name);
                 break;
             }
-            const TakeOut outcome = renameOut(take.name);
+            const TakeOut outcome = takeOut(take.name, doomed);
             if (outcome == TakeOut::Held) {
                 held.insert(take.name);
                 break;
             }
-            if (outcome == TakeOut::Done) {
-                renamed.push_back(take.name);
-            } else {
-                ++gone;
-            }
+            ++(outcome == TakeOut::Done ? renamed : gone);
             left = without(left, take.bytes);
         }
     }
-    for (const std::wstring& name : renamed) {
-        markTakenOut(name, doomed);
-    }
-    return renamed.size() + gone;
+    return renamed + gone;
 }
 
 ClipCache::StagedEntry::~StagedEntry() {

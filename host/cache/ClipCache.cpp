@@ -106,17 +106,11 @@ bool ClipCache::ownerLockHeld(const std::wstring& name) const {
 }
 
 ClipCache::TakeOut ClipCache::takeOut(const std::wstring& name, DoomedFolders& doomed) {
-    const TakeOut outcome = renameOut(name);
-    if (outcome == TakeOut::Done) {
-        markTakenOut(name, doomed);
-    }
-    return outcome;
-}
-
-ClipCache::TakeOut ClipCache::renameOut(const std::wstring& name) {
     const std::wstring folder = entriesFolder_ + L"\\" + name;
+    const std::wstring doomedName = doomedNameFor(name);
+    const std::wstring doomedFolder = entriesFolder_ + L"\\" + doomedName;
     try {
-        files::renameNoReplace(folder, entriesFolder_ + L"\\" + doomedNameFor(name));
+        files::renameNoReplace(folder, doomedFolder);
     } catch (const files::FileFailure&) {
         if (!files::fileStatus(folder)) {
             catalog_.forget(name);
@@ -126,13 +120,9 @@ ClipCache::TakeOut ClipCache::renameOut(const std::wstring& name) {
         // directory: it stays an entry, whole and counted, for a later sweep.
         return TakeOut::Held;
     }
-    return TakeOut::Done;
-}
-
-void ClipCache::markTakenOut(const std::wstring& name, DoomedFolders& doomed) {
-    const std::wstring doomedName = doomedNameFor(name);
     catalog_.markDoomed(name, doomedName);
-    doomed.add(entriesFolder_ + L"\\" + doomedName);
+    doomed.add(doomedFolder);
+    return TakeOut::Done;
 }
 
 void ClipCache::releaseOwner(CacheEntry& entry) {

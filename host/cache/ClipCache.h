@@ -128,7 +128,8 @@ private:
     // Under the lock, the cache full with nothing due: chooses the fewest early takes, in their
     // order, that make room for the clip, and takes them out; one batch at most. It passes over
     // those known to be owned and those in held, and adds to them those it finds owned or held.
-    // Nothing goes when the other takes cannot make room: then 0, else how many went.
+    // Nothing goes when the takes cannot make room; a take found held on the way leaves those
+    // already taken out gone. How many went.
     std::size_t makeWay(std::uint64_t clipBytes, std::set<std::wstring>& held,
                         DoomedFolders& doomed);
     // Whether the early takes would make room if every owner let go.
@@ -170,9 +171,6 @@ private:
     enum class TakeOut { Done, Gone, Held };
     // Under the lock: renames an item out of the cache for deletion after the lock.
     TakeOut takeOut(const std::wstring& name, DoomedFolders& doomed);
-    // The rename alone: the caller then marks it doomed, or renames it back.
-    TakeOut renameOut(const std::wstring& name);
-    void markTakenOut(const std::wstring& name, DoomedFolders& doomed);
 
     std::wstring rootFolder_;
     std::wstring entriesFolder_;

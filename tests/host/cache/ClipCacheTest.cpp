@@ -404,7 +404,7 @@ TEST(Publish, AFullCacheTakesOutOnlyWhatMakesRoom) {
         std::vector<Entry> entries;
         std::size_t clip;
         bool refuseSecondRename;
-        std::vector<int> gone; // indexes into entries; none when the answer is full
+        std::vector<int> gone; // indexes into entries
         bool full;
     };
     const Case cases[] = {
@@ -420,7 +420,12 @@ TEST(Publish, AFullCacheTakesOutOnlyWhatMakesRoom) {
          false,
          {},
          true},
-        {"a take turns out held", {{7300, 400}, {7200, 400}, {60, 200}}, 500, true, {}, true},
+        {"a take turns out held: the one taken out before stays out",
+         {{7300, 400}, {7200, 400}, {60, 200}},
+         500,
+         true,
+         {0},
+         true},
     };
     for (const Case& c : cases) {
         CacheFixture fixture(limits);
