@@ -90,7 +90,11 @@ bool emptyFolder(const InstallLayout& layout, const std::wstring& folder) {
     for (const std::wstring& stage : stageFiles(folder)) {
         remove(stage);
     }
-    remove(files::childPath(folder, ownerFileName));
+    // The marker goes only with the rest: a host still running from the folder keeps it ours, so
+    // a later run finds and finishes it.
+    if (emptied) {
+        remove(files::childPath(folder, ownerFileName));
+    }
     files::removeDirectory(folder);
     return emptied;
 }

@@ -510,6 +510,28 @@ TEST_F(InstallTransaction, AnOlderBuildInUseStaysUntilTheNextInstall) {
     expectNoRegistration();
 }
 
+// Beside someone's file an older build is emptied where it is; while its host runs, the marker
+// stays with it, so the next Install still knows the folder as the bridge's and finishes it.
+TEST_F(InstallTransaction, AnOlderBuildInUseBesideSomeonesFileKeepsItsMarker) {
+    const std::wstring older = installOlderBuild();
+    const std::wstring olderHost = pellarin::files::childPath(older, normal.hostFileName);
+    const std::wstring marker = pellarin::files::childPath(older, ownerFileName);
+    const std::wstring someones = pellarin::files::childPath(older, L"notes.txt");
+    writeFile(someones, "someone's");
+    {
+        const pellarin::files::UniqueHandle running(CreateFileW(
+            olderHost.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(running.valid());
+        EXPECT_EQ(text(run(Action::Install)), L"success");
+        EXPECT_TRUE(pellarin::files::isPlainFile(olderHost));
+        EXPECT_TRUE(pellarin::files::isPlainFile(marker));
+    }
+    EXPECT_EQ(text(run(Action::Install)), L"success");
+    EXPECT_FALSE(pellarin::files::fileStatus(olderHost));
+    EXPECT_FALSE(pellarin::files::fileStatus(marker));
+    EXPECT_EQ(readFile(someones), "someone's");
+}
+
 TEST_F(InstallTransaction, TestFailsWithTheRepairTextWhenAnythingChanged) {
     ASSERT_EQ(text(run(Action::Test)), repair);
     ASSERT_EQ(text(run(Action::Install)), L"success");
