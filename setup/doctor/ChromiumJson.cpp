@@ -4,6 +4,7 @@
 #include "lib/text/Hex.h"
 #include "lib/text/Utf.h"
 
+#include <cmath>
 #include <string>
 
 namespace setup::doctor {
@@ -192,7 +193,12 @@ private:
                 return std::nullopt;
             }
         }
-        return JsonValue(pellarin::jsonNumberValue(text_.substr(start, at_ - start)));
+        // Chromium refuses a number no double holds (JSON_UNREPRESENTABLE_NUMBER).
+        const double value = pellarin::jsonNumberValue(text_.substr(start, at_ - start));
+        if (!std::isfinite(value)) {
+            return std::nullopt;
+        }
+        return JsonValue(value);
     }
 
     bool skipDigits() {

@@ -98,6 +98,7 @@ def variants(origin, host):
         ("nested 200 deep", raw(lambda body: "{" + body + ',"x":' + nested(199) + "}")),
         ("text after the object", raw(lambda body: "{" + body + "} x")),
         ("number with a leading zero", raw(lambda body: "{" + body + ',"x":01}')),
+        ("number beyond every double", raw(lambda body: "{" + body + ',"x":1e400}')),
         ("empty file", lambda name: b""),
         ("an array, not an object", lambda name: b"[" + text()(name) + b"]"),
         ("100 KiB of white space", lambda name: text()(name) + b" " * 102400),
